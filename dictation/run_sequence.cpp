@@ -1,0 +1,137 @@
+#include "dictation/run_sequence.h"
+
+#include <asio/co_spawn.hpp>
+#include <asio/use_awaitable.hpp>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+
+#include "dictation/arguments.h"
+#include "dictation/dictation_failure.h"
+#include "dictation/engine_kind.h"
+#include "dictation/events.h"
+#include "dictation/one_shot.h"
+#include "dictation/permission_gates.h"
+#include "dictation/runtime.h"
+#include "dictation/stop_command.h"
+#include "platform/locale.h"
+#include "platform/process.h"
+#include "platform/services.h"
+
+namespace dictation {
+
+namespace {
+
+constexpr const char* kUnknownEngine = "Unknown engine.";
+constexpr const char* kNoLanguage = "Dictation isn't available for your language on this Mac.";
+constexpr const char* kMicrophoneDenied =
+    "Larkspire needs microphone access to dictate. You can allow it in System Settings → "
+    "Privacy & Security → Microphone.";
+constexpr const char* kSpeechDenied =
+    "Larkspire needs speech recognition access to dictate. You can allow it in System Settings → "
+    "Privacy & Security → Speech Recognition.";
+constexpr const char* kCannotRunEngine = "This Mac can't run that engine.";
+
+// What --engine said: nothing, a known kind, or something unknown.
+struct Forced {
+  bool given = false;
+  std::optional<DictationEngineKind> kind;
+};
+
+template <typename T>
+asio::awaitable<T> onPool(asio::awaitable<T> work) {
+  return asio::co_spawn(runtime().pool, std::move(work), asio::use_awaitable);
+}
+
+asio::awaitable<std::optional<std::string>> nextInputLine() {
+  return awaitOnce<std::optional<std::string>>(
+      [](std::function<void(std::optional<std::string>)> done) {
+        platform::services().process->readStandardInputLine(std::move(done));
+      });
+}
+
+// Reads standard input until the stop command (true) or its end (false).
+asio::awaitable<bool> waitForStopCommand() {
+  while (auto line = co_await nextInputLine()) {
+    if (isStopCommand(*line)) co_return true;
+  }
+  co_return false;
+}
+
+void textCallback(const std::string& text) {
+  onText(text);
+}
+void failureCallback(const std::string& message) {
+  onFailure(message);
+}
+
+}  // namespace
+
+asio::awaitable<void> runDictation(std::vector<std::string> arguments) {
+  const auto& locales = *platform::services().locales;
+
+  const auto localeArgument = argument(arguments, "--locale");
+  const platform::Locale locale =
+      localeArgument ? locales.localeWithIdentifier(*localeArgument) : locales.currentLocale();
+
+  Forced forced;
+  if (const auto engineArgument = argument(arguments, "--engine")) {
+    forced = {true, dictationEngineKind(*engineArgument)};
+    if (!forced.kind) fail(DictationErrorCode::failed, kUnknownEngine);
+  }
+
+  const auto fileArgument = argument(arguments, "--file");
+  const AudioSource source =
+      fileArgument ? AudioSource(FileSource{*fileArgument}) : AudioSource(MicrophoneSource{});
+
+  std::optional<DictationEngineKind> kind = co_await onPool(best(locale));
+  if (forced.kind) kind = forced.kind;
+
+  if (hasSwitch(arguments, "--check")) {
+    emitAndExit({{"available", kind.has_value()},
+                 {"engine", kind ? nlohmann::json(rawValue(*kind)) : nlohmann::json(nullptr)}},
+                0);
+  }
+
+  if (!kind) fail(DictationErrorCode::unsupported, kNoLanguage);
+  if (isMicrophone(source) && !co_await onPool(microphoneGranted())) {
+    fail(DictationErrorCode::denied, kMicrophoneDenied);
+  }
+  if (*kind == DictationEngineKind::speechRecognizer &&
+      !co_await onPool(speechRecognitionGranted())) {
+    fail(DictationErrorCode::denied, kSpeechDenied);
+  }
+
+  // Held for the rest of the process: the engine ends with it.
+  const std::shared_ptr<DictationEngine> engine =
+      make(*kind, locale, textCallback, failureCallback);
+  if (!engine) fail(DictationErrorCode::unsupported, kCannotRunEngine);
+
+  std::optional<std::string> startFailure;
+  try {
+    co_await onPool(engine->start(source));
+  } catch (const std::exception& error) {
+    startFailure = error.what();
+  }
+  if (startFailure) {
+    engine->cancel();
+    fail(DictationErrorCode::failed, *startFailure);
+  }
+
+  emit({{"type", "ready"}, {"engine", rawValue(*kind)}});
+
+  if (!isMicrophone(source)) {
+    const std::string text = co_await onPool(engine->finished());
+    emitAndExit({{"type", "final"}, {"text", text}}, 0);
+  }
+
+  const bool stopped = co_await waitForStopCommand();
+  if (stopped) {
+    const std::string text = co_await onPool(engine->stop());
+    emitAndExit({{"type", "final"}, {"text", text}}, 0);
+  }
+  engine->cancel();
+  platform::services().process->endProcess(std::nullopt, 0);
+}
+
+}  // namespace dictation

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "platform/process.h"
+
+namespace platform::linux_backend {
+
+// Standard output through write(2) under one lock, standard input through a reader thread
+// of its own that reads one line per request with blocking reads (fd 0 stays blocking, so
+// a shared terminal is left as it was).
+class LinuxProcessIo : public ProcessIo {
+ public:
+  LinuxProcessIo();
+  void writeStandardOutput(std::string_view bytes) override;
+  void readStandardInputLine(std::function<void(std::optional<std::string>)> handler) override;
+  [[noreturn]] void endProcess(std::optional<std::string_view> lastLine, int status) override;
+
+ private:
+  void readLoop();
+  std::optional<std::string> readLine();
+
+  std::mutex outputMutex_;
+
+  std::mutex inputMutex_;
+  std::condition_variable inputRequested_;
+  std::function<void(std::optional<std::string>)> pendingRequest_;
+  std::string inputBuffer_;
+  bool inputEnded_ = false;
+  std::thread reader_;
+};
+
+}  // namespace platform::linux_backend

@@ -1,0 +1,53 @@
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <memory>
+
+#include "platform/linux/linux_audio_services.h"
+#include "platform/linux/linux_locales.h"
+#include "platform/linux/linux_process_io.h"
+#include "platform/linux/linux_speech_analyzer_service.h"
+#include "platform/linux/linux_speech_recognizer_service.h"
+#include "platform/linux/linux_system.h"
+#include "platform/linux/speech_models.h"
+#include "platform/services.h"
+
+namespace platform {
+
+namespace {
+
+// A host may start the helper with a standard stream closed; anything opened later would
+// then take its number and receive events or be read as commands.
+void openClosedStandardStreams() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (::fcntl(fd, F_GETFD) == -1) {
+      const int opened = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+      if (opened >= 0 && opened != fd) {
+        ::dup2(opened, fd);
+        ::close(opened);
+      }
+    }
+  }
+}
+
+}  // namespace
+
+void installPlatformServices() {
+  openClosedStandardStreams();
+  // A host that closes its end of the pipe must not kill the helper mid-run.
+  std::signal(SIGPIPE, SIG_IGN);
+
+  using namespace linux_backend;
+  auto models = std::make_shared<const SpeechModelRegistry>(defaultModelDirectory());
+  // They live as long as the process, which never tears anything down.
+  static LinuxSystemInfo system;
+  static LinuxLocaleService locales;
+  static LinuxProcessIo process;
+  static LinuxAudioServices audio;
+  static LinuxSpeechRecognizerService recognizers(models);
+  static LinuxSpeechAnalyzerService analyzers(models);
+  services() = {&system, &locales, &process, &audio, &recognizers, &analyzers};
+}
+
+}  // namespace platform

@@ -1,0 +1,72 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/audio_types.h"
+#include "platform/error.h"
+#include "platform/locale.h"
+
+namespace platform {
+
+struct RecognitionResult {
+  std::string formattedString;  // the whole transcription so far
+  bool isFinal = false;
+};
+
+// Runs zero or more times, on any thread.
+using RecognitionResultHandler = std::function<void(std::optional<RecognitionResult> result,
+                                                    std::optional<PlatformError> error)>;
+
+class RecognitionRequest {
+ public:
+  virtual ~RecognitionRequest() = default;
+  virtual void setShouldReportPartialResults(bool value) = 0;
+  virtual void setRequiresOnDeviceRecognition(bool value) = 0;
+  virtual void setAddsPunctuation(bool value) = 0;
+};
+
+// Live audio, appended as mono 32-bit float buffers at any sample rate.
+class AudioBufferRecognitionRequest : public RecognitionRequest {
+ public:
+  // Safe to call from the capture thread.
+  virtual void appendAudioPcmBuffer(const std::shared_ptr<PcmBuffer>& buffer) = 0;
+  // No more audio follows.
+  virtual void endAudio() = 0;
+};
+
+// A file that the recognizer reads itself; it ends with a final result or an error.
+class UrlRecognitionRequest : public RecognitionRequest {};
+
+class RecognitionTask {
+ public:
+  virtual ~RecognitionTask() = default;
+  // Stops recognition; the handler is not called afterwards.
+  virtual void cancel() = 0;
+};
+
+class SpeechRecognizer {
+ public:
+  virtual ~SpeechRecognizer() = default;
+  virtual bool isAvailable() = 0;
+  virtual bool supportsOnDeviceRecognition() = 0;
+  virtual std::shared_ptr<RecognitionTask> recognitionTask(
+      std::shared_ptr<RecognitionRequest> request, RecognitionResultHandler handler) = 0;
+};
+
+class SpeechRecognizerService {
+ public:
+  virtual ~SpeechRecognizerService() = default;
+  // Status 0 not determined, 1 denied, 2 restricted, 3 authorized.
+  virtual int authorizationStatus() = 0;
+  // The handler runs once, on any thread, with the resulting status.
+  virtual void requestAuthorization(std::function<void(int status)> handler) = 0;
+  // Nothing for a locale the recognizer cannot serve.
+  virtual std::shared_ptr<SpeechRecognizer> makeRecognizer(const Locale& locale) = 0;
+  virtual std::shared_ptr<AudioBufferRecognitionRequest> makeAudioBufferRequest() = 0;
+  virtual std::shared_ptr<UrlRecognitionRequest> makeUrlRequest(const std::string& path) = 0;
+};
+
+}  // namespace platform
