@@ -1,11 +1,10 @@
 #include "passkey/bridge.h"
 
-#include <nlohmann/json.hpp>
-
 #include <atomic>
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 
@@ -23,7 +22,7 @@ namespace pp = platform::passkey;
 
 // What one `assert` call needs to settle its promise from another thread.
 struct Pending {
-  explicit Pending(napi_deferred deferred) : deferred(deferred) {}
+  explicit Pending(napi_deferred promiseDeferred) : deferred(promiseDeferred) {}
 
   const napi_deferred deferred;
   std::string result;

@@ -9,8 +9,8 @@ namespace passkey {
 
 namespace pp = platform::passkey;
 
-PasskeyCeremony::PasskeyCeremony(pp::PresentationAnchor window, Done done)
-    : window(window), done(std::move(done)) {}
+PasskeyCeremony::PasskeyCeremony(pp::PresentationAnchor anchor, Done completion)
+    : window(anchor), done(std::move(completion)) {}
 
 void PasskeyCeremony::start(const nlohmann::json& options) {
   auto request = assertionRequest(options);

@@ -18,7 +18,7 @@ class PasskeyCeremony final : public platform::passkey::AuthorizationControllerD
  public:
   using Done = std::function<void(const std::string& resultText)>;
 
-  PasskeyCeremony(platform::passkey::PresentationAnchor window, Done done);
+  PasskeyCeremony(platform::passkey::PresentationAnchor anchor, Done completion);
 
   // Reports every outcome through `done`: at once when the options have no usable
   // challenge, otherwise later from one of the delegate operations. Call once, on a
