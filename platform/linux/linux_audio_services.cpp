@@ -1,5 +1,9 @@
 #include "platform/linux/linux_audio_services.h"
 
+#include "platform/linux/pulse_audio_engine.h"
+#include "platform/linux/sndfile_audio_file.h"
+#include "platform/linux/soxr_converter.h"
+
 namespace platform::linux_backend {
 
 namespace {
@@ -7,16 +11,16 @@ constexpr int kAuthorized = 3;
 }  // namespace
 
 std::shared_ptr<AudioEngine> LinuxAudioServices::makeAudioEngine() {
-  return nullptr;
+  return std::make_shared<PulseAudioEngine>();
 }
 
-std::shared_ptr<AudioConverter> LinuxAudioServices::makeConverter(const AudioFormat&,
-                                                                  const AudioFormat&) {
-  return nullptr;
+std::shared_ptr<AudioConverter> LinuxAudioServices::makeConverter(const AudioFormat& from,
+                                                                  const AudioFormat& to) {
+  return SoxrConverter::make(from, to);
 }
 
-std::shared_ptr<AudioFile> LinuxAudioServices::openAudioFileForReading(const std::string&) {
-  throw PlatformError("Audio files can't be read yet.");
+std::shared_ptr<AudioFile> LinuxAudioServices::openAudioFileForReading(const std::string& path) {
+  return SndfileAudioFile::open(path);
 }
 
 int LinuxAudioServices::microphoneAuthorizationStatus() {
