@@ -67,7 +67,7 @@ void failureCallback(const std::string& message) {
 
 }  // namespace
 
-asio::awaitable<void> runDictation(std::vector<std::string> arguments) {
+asio::awaitable<void> runDictation(std::vector<std::string> arguments, EngineMaker maker) {
   const auto& locales = *platform::services().locales;
 
   const auto localeArgument = argument(arguments, "--locale");
@@ -104,7 +104,7 @@ asio::awaitable<void> runDictation(std::vector<std::string> arguments) {
 
   // Held for the rest of the process: the engine ends with it.
   const std::shared_ptr<DictationEngine> engine =
-      make(*kind, locale, textCallback, failureCallback);
+      maker(*kind, locale, textCallback, failureCallback);
   if (!engine) fail(DictationErrorCode::unsupported, kCannotRunEngine);
 
   std::optional<std::string> startFailure;
