@@ -1,0 +1,99 @@
+#include "tests/passkey/authenticator_control.h"
+
+#include <nlohmann/json.hpp>
+
+#include "passkey/base64url.h"
+
+namespace passkey_testing {
+
+namespace pp = platform::passkey;
+using nlohmann::json;
+
+namespace {
+
+const char* preferenceName(pp::UserVerificationPreference preference) {
+  switch (preference) {
+    case pp::UserVerificationPreference::required:
+      return "required";
+    case pp::UserVerificationPreference::discouraged:
+      return "discouraged";
+    case pp::UserVerificationPreference::preferred:
+      break;
+  }
+  return "preferred";
+}
+
+json lastRequest(const fakes::passkey::ScriptedAuthenticator& scripted) {
+  const auto recorded = scripted.lastRequest();
+  if (!recorded) return nullptr;
+  const auto& request = recorded->request;
+  json allowed = nullptr;
+  if (request.allowedCredentials) {
+    allowed = json::array();
+    for (const auto& id : *request.allowedCredentials) {
+      allowed.push_back(passkey::base64urlEncode(id));
+    }
+  }
+  return {{"challenge", passkey::base64urlEncode(request.challenge)},
+          {"rpId", request.relyingPartyIdentifier},
+          {"allowCredentials", allowed},
+          {"userVerification", preferenceName(request.userVerificationPreference)},
+          {"anchor", recorded->anchor ? json(recorded->anchor->window) : json(nullptr)}};
+}
+
+std::optional<fakes::passkey::ScriptedOutcome> outcome(const json& argument) {
+  if (argument.contains("error")) {
+    const auto& error = argument["error"];
+    return pp::AuthorizationError{.domain = error.value("domain", ""),
+                                  .code = error.value("code", 0L),
+                                  .localizedDescription = error.value("description", "")};
+  }
+  if (argument.value("otherCredential", false)) return pp::OtherCredential{};
+  if (argument.value("neverComplete", false)) return fakes::passkey::NeverCompletes{};
+  return std::nullopt;
+}
+
+json run(fakes::passkey::ScriptedAuthenticator& scripted,
+         platform::linux_passkey::VirtualAuthenticator& authenticator, std::string_view command,
+         const json& argument) {
+  if (command == "provision") {
+    const auto userHandle = passkey::base64urlDecode(argument.value("userHandle", ""));
+    if (!userHandle) return nullptr;
+    const auto credential = authenticator.provision(argument.value("rpId", ""), *userHandle);
+    if (!credential) return nullptr;
+    return {{"credentialId", passkey::base64urlEncode(credential->credentialID)},
+            {"publicKey", passkey::base64urlEncode(credential->publicKey)}};
+  }
+  if (command == "script") {
+    auto scriptedOutcome = outcome(argument);
+    if (!scriptedOutcome) return nullptr;
+    scripted.script(std::move(*scriptedOutcome));
+    return true;
+  }
+  if (command == "pause") {
+    scripted.pause();
+    return true;
+  }
+  if (command == "resume") {
+    scripted.resume();
+    return true;
+  }
+  if (command == "lastRequest") return lastRequest(scripted);
+  if (command == "liveCeremonies") return scripted.liveDelegates();
+  return nullptr;
+}
+
+}  // namespace
+
+std::string control(fakes::passkey::ScriptedAuthenticator& scripted,
+                    platform::linux_passkey::VirtualAuthenticator& authenticator,
+                    std::string_view command, std::string_view argumentText) {
+  auto argument = argumentText.empty() ? json::object() : json::parse(argumentText, nullptr, false);
+  const json invalid = {{"invalid", command}};
+  if (!argument.is_object()) return invalid.dump();
+  const auto answer = run(scripted, authenticator, command, argument);
+  if (answer.is_null() && command != "lastRequest") return invalid.dump();
+  return answer.dump();
+}
+
+}  // namespace passkey_testing

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "platform/linux/passkey/virtual_authenticator.h"
+#include "tests/fakes/passkey/scripted_authenticator.h"
+
+namespace passkey_testing {
+
+// Runs one command of the test module's extra export and returns its answer as JSON text:
+//   "provision" {"rpId", "userHandle"}  -> {"credentialId", "publicKey"} (base64url, SPKI DER)
+//   "script" {"error": {"domain", "code", "description"}} | {"otherCredential": true}
+//            | {"neverComplete": true}  -> true
+//   "pause", "resume"                   -> true (hold back or let go every outcome)
+//   "lastRequest"                       -> {"challenge", "rpId", "allowCredentials" (array
+//                                          or null), "userVerification", "anchor"} or null
+//   "liveCeremonies"                    -> the number of performed requests still alive
+// An unknown command or a malformed argument answers {"invalid": <command>}.
+std::string control(fakes::passkey::ScriptedAuthenticator& scripted,
+                    platform::linux_passkey::VirtualAuthenticator& authenticator,
+                    std::string_view command, std::string_view argument);
+
+}  // namespace passkey_testing
