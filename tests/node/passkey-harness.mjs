@@ -1,0 +1,95 @@
+// Shared pieces of the passkey node tests: the modules under test, a private X display
+// with a live window, and child processes of other node binaries.
+import { spawn, execFileSync } from 'node:child_process';
+import { createRequire } from 'node:module';
+import { createInterface } from 'node:readline';
+import { once } from 'node:events';
+import assert from 'node:assert/strict';
+
+const require = createRequire(import.meta.url);
+
+export const paths = {
+  module: process.env.LARKSPIRE_PASSKEY_MODULE,
+  testModule: process.env.LARKSPIRE_PASSKEY_TEST_MODULE,
+  entitledNode: process.env.LARKSPIRE_ENTITLED_NODE,
+  wrongCaseNode: process.env.LARKSPIRE_WRONG_CASE_NODE,
+  x11Window: process.env.LARKSPIRE_X11_WINDOW,
+};
+for (const [name, path] of Object.entries(paths)) assert.ok(path, `missing path of ${name}`);
+
+export const loadModule = () => require(paths.module);
+export const loadTestModule = () => require(paths.testModule);
+
+export const failure = (code, message) => JSON.stringify({ error: { code, message } });
+export const texts = {
+  unsupported: failure('unsupported', "Passkeys aren't available in this build of the app."),
+  busy: failure('busy', 'A passkey prompt is already open.'),
+  noWindow: failure('failed', 'No window to show the passkey prompt in.'),
+  invalidOptions: failure('failed', "The passkey options aren't valid JSON."),
+  noChallenge: failure('failed', 'The passkey options have no challenge.'),
+  noCredential: failure('no_credential', 'No passkey for Larkspire on this Mac.'),
+};
+
+// A window handle as a host gives it: the X11 window id in 8 little-endian bytes, cut or
+// extended to `length` bytes.
+export function windowHandle(id, length = 8) {
+  const handle = Buffer.alloc(Math.max(length, 8));
+  handle.writeBigUInt64LE(BigInt(id), 0);
+  return Buffer.from(handle.subarray(0, length));
+}
+
+// Runs a private Xvfb on a free display with one live window. Call stop() when done.
+export async function startDisplay() {
+  const server = spawn('Xvfb', ['-displayfd', '3', '-nolisten', 'tcp', '-screen', '0', '320x240x24'],
+    { stdio: ['ignore', 'ignore', 'ignore', 'pipe'] });
+  const [number] = await lineFrom(server.stdio[3], server);
+  const display = `:${number.trim()}`;
+  const window = spawn(paths.x11Window, [], {
+    env: { ...process.env, DISPLAY: display }, stdio: ['pipe', 'pipe', 'inherit'],
+  });
+  const [id] = await lineFrom(window.stdout, window);
+  process.env.DISPLAY = display;
+  return {
+    display,
+    windowId: Number(id),
+    async stop() {
+      window.stdin.end();
+      await once(window, 'exit');
+      server.kill('SIGTERM');
+      await once(server, 'exit');
+    },
+  };
+}
+
+async function lineFrom(stream, child) {
+  const lines = createInterface({ input: stream });
+  const exited = once(child, 'exit').then(([code]) => { throw new Error(`exited with ${code}`); });
+  const line = await Promise.race([once(lines, 'line'), exited]);
+  lines.close();
+  return line;
+}
+
+// Runs a fixture script under another node binary and returns what it printed as JSON.
+export function runFixture(node, fixture, env = {}) {
+  const output = execFileSync(node, [new URL(`fixtures/${fixture}`, import.meta.url).pathname], {
+    env: { ...process.env, LD_BIND_NOW: '1', ...env }, encoding: 'utf8',
+  });
+  return JSON.parse(output);
+}
+
+// Whether a promise has settled by the time already-queued microtasks have run.
+export async function settledSynchronously(promise) {
+  let settled = false;
+  promise.then(() => { settled = true; });
+  await null;
+  await null;
+  return settled;
+}
+
+// Awaits a promise that must resolve with a string, never reject.
+export async function resolvedText(promise) {
+  assert.ok(promise instanceof Promise);
+  const value = await promise;
+  assert.equal(typeof value, 'string');
+  return value;
+}
