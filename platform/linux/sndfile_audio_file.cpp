@@ -45,9 +45,10 @@ PlatformError notAudio(const std::string& path, const std::string& detail) {
 }
 
 // Opens the file itself first, so that a missing file, a folder or a permission problem is
-// told apart from contents that are not audio.
+// told apart from contents that are not audio. Not blocking: opening a named pipe would
+// otherwise wait for a writer.
 int openRegularFile(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) throw openFailure(path, errno);
   struct stat status {};
   if (::fstat(fd, &status) != 0) {
