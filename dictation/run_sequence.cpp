@@ -6,12 +6,12 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 
-#include "dictation/arguments.h"
 #include "dictation/dictation_failure.h"
-#include "dictation/engine_kind.h"
+#include "dictation/engine_selection.h"
 #include "dictation/events.h"
 #include "dictation/one_shot.h"
 #include "dictation/permission_gates.h"
+#include "dictation/run_options.h"
 #include "dictation/runtime.h"
 #include "dictation/stop_command.h"
 #include "platform/locale.h"
@@ -31,12 +31,6 @@ constexpr const char* kSpeechDenied =
     "Larkspire needs speech recognition access to dictate. You can allow it in System Settings → "
     "Privacy & Security → Speech Recognition.";
 constexpr const char* kCannotRunEngine = "This Mac can't run that engine.";
-
-// What --engine said: nothing, a known kind, or something unknown.
-struct Forced {
-  bool given = false;
-  std::optional<DictationEngineKind> kind;
-};
 
 template <typename T>
 asio::awaitable<T> onPool(asio::awaitable<T> work) {
@@ -68,26 +62,17 @@ void failureCallback(const std::string& message) {
 }  // namespace
 
 asio::awaitable<void> runDictation(std::vector<std::string> arguments, EngineMaker maker) {
+  const RunOptions options = readOptions(arguments);
   const auto& locales = *platform::services().locales;
-
-  const auto localeArgument = argument(arguments, "--locale");
   const platform::Locale locale =
-      localeArgument ? locales.localeWithIdentifier(*localeArgument) : locales.currentLocale();
-
-  Forced forced;
-  if (const auto engineArgument = argument(arguments, "--engine")) {
-    forced = {true, dictationEngineKind(*engineArgument)};
-    if (!forced.kind) fail(DictationErrorCode::failed, kUnknownEngine);
-  }
-
-  const auto fileArgument = argument(arguments, "--file");
-  const AudioSource source =
-      fileArgument ? AudioSource(FileSource{*fileArgument}) : AudioSource(MicrophoneSource{});
+      options.locale ? locales.localeWithIdentifier(*options.locale) : locales.currentLocale();
+  if (options.engineGiven && !options.forced) fail(DictationErrorCode::failed, kUnknownEngine);
+  const AudioSource& source = options.source;
 
   std::optional<DictationEngineKind> kind = co_await onPool(best(locale));
-  if (forced.kind) kind = forced.kind;
+  if (options.forced) kind = options.forced;
 
-  if (hasSwitch(arguments, "--check")) {
+  if (options.check) {
     emitAndExit({{"available", kind.has_value()},
                  {"engine", kind ? nlohmann::json(rawValue(*kind)) : nlohmann::json(nullptr)}},
                 0);

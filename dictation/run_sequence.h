@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "dictation/engine_kind.h"
+#include "dictation/engine_selection.h"
 
 namespace dictation {
 

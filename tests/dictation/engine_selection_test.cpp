@@ -1,4 +1,4 @@
-#include "dictation/engine_kind.h"
+#include "dictation/engine_selection.h"
 
 #include <gtest/gtest.h>
 
