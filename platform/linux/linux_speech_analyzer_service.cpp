@@ -2,6 +2,9 @@
 
 #include <algorithm>
 
+#include "platform/linux/pocketsphinx_analyzer.h"
+#include "platform/linux/pocketsphinx_transcriber.h"
+
 namespace platform::linux_backend {
 
 LinuxSpeechAnalyzerService::LinuxSpeechAnalyzerService(
@@ -20,9 +23,10 @@ void LinuxSpeechAnalyzerService::supportedLocale(
   handler(model ? std::optional<Locale>(model->locale) : std::nullopt);
 }
 
-std::shared_ptr<SpeechTranscriber> LinuxSpeechAnalyzerService::makeTranscriber(const Locale&,
+// Every transcriber reports provisional and final results, which is what the one preset asks.
+std::shared_ptr<SpeechTranscriber> LinuxSpeechAnalyzerService::makeTranscriber(const Locale& locale,
                                                                                TranscriberPreset) {
-  return nullptr;
+  return std::make_shared<PocketsphinxTranscriber>(models_->modelFor(locale));
 }
 
 void LinuxSpeechAnalyzerService::assetInstallationRequest(
@@ -33,8 +37,15 @@ void LinuxSpeechAnalyzerService::assetInstallationRequest(
 }
 
 std::shared_ptr<SpeechAnalyzer> LinuxSpeechAnalyzerService::makeAnalyzer(
-    const std::vector<std::shared_ptr<SpeechTranscriber>>&) {
-  return nullptr;
+    const std::vector<std::shared_ptr<SpeechTranscriber>>& modules) {
+  for (const auto& module : modules) {
+    if (auto transcriber = std::dynamic_pointer_cast<PocketsphinxTranscriber>(module)) {
+      return std::make_shared<PocketsphinxAnalyzer>(std::move(transcriber));
+    }
+  }
+  // Without a transcriber of this backend there is nothing to analyse with: starting fails.
+  return std::make_shared<PocketsphinxAnalyzer>(
+      std::make_shared<PocketsphinxTranscriber>(std::nullopt));
 }
 
 }  // namespace platform::linux_backend

@@ -1,5 +1,8 @@
 #include "platform/linux/linux_speech_recognizer_service.h"
 
+#include "platform/linux/pocketsphinx_recognition_task.h"
+#include "platform/linux/pocketsphinx_requests.h"
+
 namespace platform::linux_backend {
 
 namespace {
@@ -11,10 +14,10 @@ class PocketsphinxRecognizer : public SpeechRecognizer {
   explicit PocketsphinxRecognizer(SpeechModel model) : model_(std::move(model)) {}
   bool isAvailable() override { return model_.isReadable(); }
   bool supportsOnDeviceRecognition() override { return true; }
-  std::shared_ptr<RecognitionTask> recognitionTask(std::shared_ptr<RecognitionRequest>,
+  std::shared_ptr<RecognitionTask> recognitionTask(std::shared_ptr<RecognitionRequest> request,
                                                    RecognitionResultHandler handler) override {
-    handler(std::nullopt, PlatformError("Speech recognition isn't built yet."));
-    return nullptr;
+    return std::make_shared<PocketsphinxRecognitionTask>(model_, std::move(request),
+                                                         std::move(handler));
   }
 
  private:
@@ -44,12 +47,12 @@ std::shared_ptr<SpeechRecognizer> LinuxSpeechRecognizerService::makeRecognizer(
 
 std::shared_ptr<AudioBufferRecognitionRequest>
 LinuxSpeechRecognizerService::makeAudioBufferRequest() {
-  return nullptr;
+  return std::make_shared<PocketsphinxBufferRequest>();
 }
 
 std::shared_ptr<UrlRecognitionRequest> LinuxSpeechRecognizerService::makeUrlRequest(
-    const std::string&) {
-  return nullptr;
+    const std::string& path) {
+  return std::make_shared<PocketsphinxUrlRequest>(path);
 }
 
 }  // namespace platform::linux_backend

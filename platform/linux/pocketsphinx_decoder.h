@@ -1,0 +1,43 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+
+#include "platform/linux/speech_models.h"
+
+struct ps_decoder_s;
+
+namespace platform::linux_backend {
+
+// One PocketSphinx decoder for one model, fed 16 kHz mono 16-bit samples. Not thread-safe:
+// each decoder belongs to the one thread that drives it.
+class PocketsphinxDecoder {
+ public:
+  static constexpr int kSampleRate = 16000;
+
+  // Loads the model (about 0.3 s, about 100 MB). Throws PlatformError when it cannot.
+  explicit PocketsphinxDecoder(const SpeechModel& model);
+  ~PocketsphinxDecoder();
+  PocketsphinxDecoder(const PocketsphinxDecoder&) = delete;
+  PocketsphinxDecoder& operator=(const PocketsphinxDecoder&) = delete;
+
+  // Live decoding: one utterance at a time, fed in chunks as the audio arrives.
+  void startUtterance();
+  void process(std::span<const std::int16_t> samples);
+  // Whether the voice-activity detector hears speech at the end of what was fed.
+  bool inSpeech() const;
+  // The best hypothesis of the utterance so far (its final words once it has ended).
+  std::string hypothesis() const;
+  void endUtterance();
+
+  // Decodes one whole stored utterance in a single pass, which lets the decoder normalise
+  // over all of it; returns its words.
+  std::string decodeWholeUtterance(std::span<const std::int16_t> samples);
+
+ private:
+  ps_decoder_s* decoder_ = nullptr;
+};
+
+}  // namespace platform::linux_backend

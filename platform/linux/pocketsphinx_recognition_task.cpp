@@ -1,0 +1,154 @@
+#include "platform/linux/pocketsphinx_recognition_task.h"
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/linux/live_utterance_decoder.h"
+#include "platform/linux/pocketsphinx_decoder.h"
+#include "platform/linux/pocketsphinx_requests.h"
+#include "platform/linux/sndfile_audio_file.h"
+#include "platform/linux/speech_input.h"
+
+namespace platform::linux_backend {
+
+namespace {
+
+constexpr std::uint32_t kFileBlockFrames = 4096;
+
+std::string joinWords(const std::vector<std::string>& utterances, const std::string& current) {
+  std::string text;
+  for (const auto& words : utterances) {
+    if (words.empty()) continue;
+    if (!text.empty()) text += ' ';
+    text += words;
+  }
+  if (!current.empty()) {
+    if (!text.empty()) text += ' ';
+    text += current;
+  }
+  return text;
+}
+
+}  // namespace
+
+struct PocketsphinxRecognitionTask::State {
+  SpeechModel model;
+  std::shared_ptr<RecognitionRequest> request;
+  RecognitionResultHandler handler;
+
+  // Held while the handler runs, so that once cancel() has returned it is not called again.
+  std::mutex handlerMutex;
+  bool cancelled = false;
+
+  bool isCancelled() {
+    std::lock_guard lock(handlerMutex);
+    return cancelled;
+  }
+
+  void deliver(std::optional<RecognitionResult> result, std::optional<PlatformError> error) {
+    std::lock_guard lock(handlerMutex);
+    if (!cancelled) handler(std::move(result), std::move(error));
+  }
+
+  void run();
+  void recognize(PocketsphinxDecoder& decoder, bool reportPartial);
+};
+
+void PocketsphinxRecognitionTask::State::run() {
+  auto* buffers = dynamic_cast<PocketsphinxBufferRequest*>(request.get());
+  auto* file = dynamic_cast<PocketsphinxUrlRequest*>(request.get());
+  try {
+    if (!buffers && !file) throw PlatformError("This recognition request can't be handled.");
+    PocketsphinxDecoder decoder(model);
+    recognize(decoder, buffers ? buffers->reportsPartialResults() : file->reportsPartialResults());
+  } catch (const PlatformError& error) {
+    deliver(std::nullopt, error);
+  }
+}
+
+void PocketsphinxRecognitionTask::State::recognize(PocketsphinxDecoder& decoder,
+                                                   bool reportPartial) {
+  std::vector<std::string> utterances;
+  std::string current;
+  std::string reported;
+  auto reportIfChanged = [&] {
+    std::string text = joinWords(utterances, current);
+    if (!reportPartial || text == reported) return;
+    reported = text;
+    deliver(RecognitionResult{std::move(text), false}, std::nullopt);
+  };
+  LiveUtteranceDecoder live(decoder, false,
+                            {[&](const std::string& words) {
+                               current = words;
+                               reportIfChanged();
+                             },
+                             [&](FinishedUtterance utterance) {
+                               utterances.push_back(std::move(utterance.words));
+                               current.clear();
+                               reportIfChanged();
+                             }});
+  SpeechInput input;
+  std::vector<std::int16_t> samples;
+
+  if (auto* buffers = dynamic_cast<PocketsphinxBufferRequest*>(request.get())) {
+    while (auto buffer = buffers->next()) {
+      samples.clear();
+      input.push(*buffer, samples);
+      live.feed(samples);
+    }
+  } else {
+    auto audio = SndfileAudioFile::open(static_cast<PocketsphinxUrlRequest&>(*request).path());
+    auto block = PcmBuffer::make(audio->processingFormat(), kFileBlockFrames);
+    if (!block) throw PlatformError("There isn't enough memory to read the audio file.");
+    for (;;) {
+      if (isCancelled()) return;
+      audio->read(*block);
+      if (block->frameLength() == 0) break;
+      samples.clear();
+      input.push(*block, samples);
+      live.feed(samples);
+    }
+  }
+  if (isCancelled()) return;
+  samples.clear();
+  input.flush(samples);
+  live.feed(samples);
+  live.finish();
+  deliver(RecognitionResult{joinWords(utterances, current), true}, std::nullopt);
+}
+
+PocketsphinxRecognitionTask::PocketsphinxRecognitionTask(
+    SpeechModel model, std::shared_ptr<RecognitionRequest> request,
+    RecognitionResultHandler handler)
+    : state_(std::make_shared<State>()) {
+  state_->model = std::move(model);
+  state_->request = std::move(request);
+  state_->handler = std::move(handler);
+  worker_ = std::thread([state = state_] { state->run(); });
+}
+
+PocketsphinxRecognitionTask::~PocketsphinxRecognitionTask() {
+  cancel();
+  if (!worker_.joinable()) return;
+  // A handler that drops the last reference runs on the worker itself, which then just ends.
+  if (std::this_thread::get_id() == worker_.get_id()) {
+    worker_.detach();
+  } else {
+    worker_.join();
+  }
+}
+
+void PocketsphinxRecognitionTask::cancel() {
+  if (std::this_thread::get_id() == worker_.get_id()) {
+    state_->cancelled = true;  // inside the handler: the worker already holds the lock
+  } else {
+    std::lock_guard lock(state_->handlerMutex);
+    state_->cancelled = true;
+  }
+  if (auto* buffers = dynamic_cast<PocketsphinxBufferRequest*>(state_->request.get())) {
+    buffers->interrupt();
+  }
+}
+
+}  // namespace platform::linux_backend

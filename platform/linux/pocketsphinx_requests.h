@@ -1,0 +1,68 @@
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "platform/speech_recognizer.h"
+
+namespace platform::linux_backend {
+
+// The options every request of the recognizer family carries. Recognition always runs on the
+// device, and PocketSphinx produces no punctuation, so only partial results change anything.
+class PocketsphinxRequestOptions {
+ public:
+  bool reportsPartialResults() const { return reportPartialResults_; }
+
+ protected:
+  // Set by the engine's thread, read by the recognition task's.
+  std::atomic<bool> reportPartialResults_ = true;
+  std::atomic<bool> requiresOnDeviceRecognition_ = false;
+  std::atomic<bool> addsPunctuation_ = false;
+};
+
+// Live audio: the capture thread appends buffers, the recognition task takes them in order.
+class PocketsphinxBufferRequest : public AudioBufferRecognitionRequest,
+                                  public PocketsphinxRequestOptions {
+ public:
+  void setShouldReportPartialResults(bool value) override { reportPartialResults_ = value; }
+  void setRequiresOnDeviceRecognition(bool value) override { requiresOnDeviceRecognition_ = value; }
+  void setAddsPunctuation(bool value) override { addsPunctuation_ = value; }
+
+  // Never blocks on recognition: the buffer is only queued. Ignored after endAudio.
+  void appendAudioPcmBuffer(const std::shared_ptr<PcmBuffer>& buffer) override;
+  void endAudio() override;
+
+  // For the recognition task: waits for the next buffer; nothing once the audio has ended
+  // and every buffer was taken, or once interrupted.
+  std::shared_ptr<PcmBuffer> next();
+  // Wakes a waiting next() for good; the task is being cancelled.
+  void interrupt();
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::deque<std::shared_ptr<PcmBuffer>> pending_;
+  bool ended_ = false;
+  bool interrupted_ = false;
+};
+
+// A file that the recognition task reads itself.
+class PocketsphinxUrlRequest : public UrlRecognitionRequest, public PocketsphinxRequestOptions {
+ public:
+  explicit PocketsphinxUrlRequest(std::string path) : path_(std::move(path)) {}
+
+  void setShouldReportPartialResults(bool value) override { reportPartialResults_ = value; }
+  void setRequiresOnDeviceRecognition(bool value) override { requiresOnDeviceRecognition_ = value; }
+  void setAddsPunctuation(bool value) override { addsPunctuation_ = value; }
+
+  const std::string& path() const { return path_; }
+
+ private:
+  const std::string path_;
+};
+
+}  // namespace platform::linux_backend

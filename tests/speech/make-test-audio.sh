@@ -1,0 +1,58 @@
+#!/usr/bin/env bash
+# Makes the speech files the real-backend tests decode, with their reference texts, in the
+# folder given: sentences spoken by Festival's slt voice, converted with sox to other rates,
+# channel counts and formats, plus read speech from pocketsphinx-testdata.
+# Usage: make-test-audio.sh OUTPUT_FOLDER
+set -euo pipefail
+
+out=${1:?usage: make-test-audio.sh OUTPUT_FOLDER}
+stamp="$out/.complete"
+# Made once per build folder; a changed script makes them again.
+if [[ -f "$stamp" && "$stamp" -nt "${BASH_SOURCE[0]}" ]]; then exit 0; fi
+mkdir -p "$out"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+speak() {  # speak TEXT FILE: Festival's native output, 16-bit mono
+  printf '%s\n' "$1" | text2wave -eval "(voice_cmu_us_slt_arctic_hts)" -o "$2"
+}
+
+# name|text|sox output options|extension
+while IFS='|' read -r name text options extension; do
+  speak "$text" "$work/$name.wav"
+  sox "$work/$name.wav" $options "$out/$name.$extension"
+  printf '%s\n' "$text" > "$out/$name.txt"
+done <<'LIST'
+weather-16k-mono|the weather is nice today|-r 16000 -c 1 -b 16|wav
+coffee-8k-mono|i would like a cup of coffee|-r 8000 -c 1 -b 16|wav
+station-44k-stereo|we will meet at the station at noon|-r 44100 -c 2 -b 24|flac
+morning-48k-stereo|please call me tomorrow morning|-r 48000 -c 2|ogg
+LIST
+
+# Three sentences with pauses between them, at 22.05 kHz.
+sentences=("the weather is nice today" "please call me tomorrow morning" "we will meet at the station at noon")
+parts=()
+for i in "${!sentences[@]}"; do
+  speak "${sentences[$i]}" "$work/sentence-$i.wav"
+  sox "$work/sentence-$i.wav" -r 22050 "$work/sentence-$i-22k.wav"
+  parts+=("$work/sentence-$i-22k.wav")
+  if ((i + 1 < ${#sentences[@]})); then
+    sox -n -r 22050 -c 1 -b 16 "$work/pause-$i.wav" trim 0 1.5
+    parts+=("$work/pause-$i.wav")
+  fi
+done
+sox "${parts[@]}" "$out/three-sentences-22k.wav"
+printf '%s\n' "${sentences[@]}" > "$out/three-sentences-22k.txt"
+
+# Read speech with reference transcripts.
+librivox=/usr/share/pocketsphinx/test/data/librivox
+sed -e 's/^<s> //' -e 's| </s> (\(.*\))$||' "$librivox/transcription" > "$work/transcripts"
+paste -d '|' "$librivox/fileids" "$work/transcripts" | while IFS='|' read -r id text; do
+  cp "$librivox/$id.wav" "$out/$id.wav"
+  printf '%s\n' "$text" > "$out/$id.txt"
+done
+# All of it in one long file, for cancelling mid-way.
+sox $(sed "s|^|$librivox/|; s|\$|.wav|" "$librivox/fileids") "$out/librivox-all.wav"
+
+printf 'This is plain text, not sound.\n' > "$out/not-audio.wav"
+touch "$stamp"

@@ -1,0 +1,237 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "platform/linux/linux_speech_recognizer_service.h"
+#include "platform/linux/sndfile_audio_file.h"
+#include "speech_test_support.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using namespace platform;
+using platform::linux_backend::LinuxSpeechRecognizerService;
+using platform::linux_backend::SpeechModelRegistry;
+using speech_test::audioPath;
+using speech_test::referenceText;
+using speech_test::wordErrorRate;
+
+// Everything a task hands its handler, in order.
+class ResultLog {
+ public:
+  RecognitionResultHandler handler() {
+    return [this](std::optional<RecognitionResult> result, std::optional<PlatformError> error) {
+      std::lock_guard lock(mutex_);
+      if (result) results_.push_back(*result);
+      if (error) errors_.push_back(error->localizedDescription());
+      ++calls_;
+      changed_.notify_all();
+    };
+  }
+
+  // Waits for a final result or an error; a generous bound keeps a broken task from hanging
+  // the suite.
+  bool waitForEnd() {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, 90s, [this] {
+      return !errors_.empty() || (!results_.empty() && results_.back().isFinal);
+    });
+  }
+
+  bool waitForResults(std::size_t count) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, 90s,
+                             [&] { return results_.size() >= count || !errors_.empty(); });
+  }
+
+  std::vector<RecognitionResult> results() {
+    std::lock_guard lock(mutex_);
+    return results_;
+  }
+  std::vector<std::string> errors() {
+    std::lock_guard lock(mutex_);
+    return errors_;
+  }
+  int calls() {
+    std::lock_guard lock(mutex_);
+    return calls_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<RecognitionResult> results_;
+  std::vector<std::string> errors_;
+  int calls_ = 0;
+};
+
+class RecognizerBackend : public ::testing::Test {
+ protected:
+  RecognizerBackend()
+      : service_(std::make_shared<SpeechModelRegistry>(
+            platform::linux_backend::defaultModelDirectory())) {}
+
+  std::shared_ptr<SpeechRecognizer> recognizer() {
+    auto made = service_.makeRecognizer(Locale{"en-US"});
+    EXPECT_TRUE(made);
+    return made;
+  }
+
+  std::shared_ptr<RecognitionTask> transcribeFile(const std::string& path, ResultLog& log) {
+    auto request = service_.makeUrlRequest(path);
+    request->setShouldReportPartialResults(true);
+    request->setRequiresOnDeviceRecognition(true);
+    return recognizer()->recognitionTask(request, log.handler());
+  }
+
+  LinuxSpeechRecognizerService service_;
+};
+
+TEST_F(RecognizerBackend, ARecognizerExistsOnlyForAServedLocale) {
+  for (const char* served : {"en-US", "en_US", "en-US-POSIX", "en"}) {
+    auto made = service_.makeRecognizer(Locale{served});
+    ASSERT_TRUE(made) << served;
+    EXPECT_TRUE(made->isAvailable());
+    EXPECT_TRUE(made->supportsOnDeviceRecognition());
+  }
+  for (const char* unserved : {"fr-FR", "xx-YY", ""}) {
+    EXPECT_FALSE(service_.makeRecognizer(Locale{unserved})) << unserved;
+  }
+  EXPECT_EQ(service_.authorizationStatus(), 3);
+}
+
+// Narrow-band 8 kHz speech is left out: the live pass alone, like pocketsphinx_continuous on
+// the same audio, misses most of its words (the analyzer's second pass finds them).
+TEST_F(RecognizerBackend, FilesOfEveryFormatEndWithTheirWordsInAFinalResult) {
+  for (const char* name :
+       {"weather-16k-mono.wav", "station-44k-stereo.flac", "morning-48k-stereo.ogg",
+        "sense_and_sensibility_01_austen_64kb-0880.wav"}) {
+    ResultLog log;
+    auto task = transcribeFile(audioPath(name), log);
+    ASSERT_TRUE(log.waitForEnd()) << name;
+    const auto results = log.results();
+    EXPECT_TRUE(log.errors().empty()) << name;
+    ASSERT_FALSE(results.empty());
+    EXPECT_TRUE(results.back().isFinal);
+    // Only the last result is final.
+    for (std::size_t i = 0; i + 1 < results.size(); ++i) EXPECT_FALSE(results[i].isFinal);
+    EXPECT_LE(wordErrorRate(referenceText(name), results.back().formattedString), 0.3)
+        << name << ": " << results.back().formattedString;
+  }
+}
+
+TEST_F(RecognizerBackend, EveryResultIsTheWholeTranscriptionSoFarAndChangesEachTime) {
+  ResultLog log;
+  auto task = transcribeFile(audioPath("three-sentences-22k.wav"), log);
+  ASSERT_TRUE(log.waitForEnd());
+  const auto results = log.results();
+  ASSERT_GE(results.size(), 3u);
+  const std::string& final = results.back().formattedString;
+  EXPECT_LE(wordErrorRate(referenceText("three-sentences-22k.wav"), final), 0.2) << final;
+  // Once the first sentence has ended, every later result starts with it: finished
+  // utterances stay in the transcription, joined by single spaces.
+  const std::string first = final.substr(0, final.find(" please"));
+  bool sawLaterSentence = false;
+  for (std::size_t i = 0; i < results.size(); ++i) {
+    const std::string& text = results[i].formattedString;
+    EXPECT_EQ(text.find("  "), std::string::npos) << text;
+    EXPECT_FALSE(text.empty());
+    if (i > 0 && !results[i].isFinal) {
+      EXPECT_NE(text, results[i - 1].formattedString);
+    }
+    if (text.find("please") != std::string::npos) {
+      sawLaterSentence = true;
+      EXPECT_EQ(text.rfind(first + " ", 0), 0u) << text;
+    }
+  }
+  EXPECT_TRUE(sawLaterSentence);
+}
+
+TEST_F(RecognizerBackend, WithoutPartialResultsOnlyTheFinalOneComes) {
+  ResultLog log;
+  auto request = service_.makeUrlRequest(audioPath("weather-16k-mono.wav"));
+  request->setShouldReportPartialResults(false);
+  auto task = recognizer()->recognitionTask(request, log.handler());
+  ASSERT_TRUE(log.waitForEnd());
+  const auto results = log.results();
+  ASSERT_EQ(results.size(), 1u);
+  EXPECT_TRUE(results[0].isFinal);
+  EXPECT_EQ(results[0].formattedString, "the weather is nice today");
+}
+
+TEST_F(RecognizerBackend, AFileThatCannotBeReadEndsWithAnErrorThatSaysWhy) {
+  struct Case {
+    std::string name;
+    std::string says;
+  };
+  for (const Case& c : std::vector<Case>{{"missing.wav", "doesn't exist"},
+                                         {"not-audio.wav", "isn't an audio file"}}) {
+    ResultLog log;
+    auto task = transcribeFile(audioPath(c.name), log);
+    ASSERT_TRUE(log.waitForEnd()) << c.name;
+    EXPECT_TRUE(log.results().empty());
+    ASSERT_EQ(log.errors().size(), 1u);
+    EXPECT_NE(log.errors()[0].find(c.says), std::string::npos) << log.errors()[0];
+    EXPECT_NE(log.errors()[0].find(c.name), std::string::npos) << log.errors()[0];
+  }
+}
+
+TEST_F(RecognizerBackend, AppendedBuffersAtAnyRateEndWithAFinalResultAfterEndAudio) {
+  ResultLog log;
+  auto request = service_.makeAudioBufferRequest();
+  auto task = recognizer()->recognitionTask(request, log.handler());
+  // A capture thread appends 44.1 kHz mono buffers, as the engine's tap does.
+  std::thread capture([request] {
+    auto file = linux_backend::SndfileAudioFile::open(audioPath("station-44k-stereo.flac"));
+    const AudioFormat mono{CommonFormat::pcmFloat32, 44100, 1, false};
+    auto stereo = PcmBuffer::make(file->processingFormat(), 4096);
+    for (file->read(*stereo); stereo->frameLength() > 0; file->read(*stereo)) {
+      auto buffer = PcmBuffer::make(mono, stereo->frameLength());
+      for (std::uint32_t i = 0; i < stereo->frameLength(); ++i) {
+        buffer->floatChannelData()[0][i] = stereo->floatChannelData()[0][i];
+      }
+      buffer->setFrameLength(stereo->frameLength());
+      request->appendAudioPcmBuffer(buffer);
+    }
+    request->endAudio();
+  });
+  capture.join();
+  ASSERT_TRUE(log.waitForEnd());
+  const auto results = log.results();
+  ASSERT_FALSE(results.empty());
+  EXPECT_TRUE(results.back().isFinal);
+  EXPECT_LE(wordErrorRate(referenceText("station-44k-stereo.flac"), results.back().formattedString),
+            0.2)
+      << results.back().formattedString;
+  // Audio after the end is ignored.
+  request->appendAudioPcmBuffer(PcmBuffer::make({CommonFormat::pcmFloat32, 16000, 1, false}, 16));
+}
+
+TEST_F(RecognizerBackend, CancelStopsTheTaskAndNoResultFollowsIt) {
+  ResultLog log;
+  auto task = transcribeFile(audioPath("librivox-all.wav"), log);
+  ASSERT_TRUE(log.waitForResults(1));
+  task->cancel();
+  const int callsAtCancel = log.calls();
+  task.reset();  // waits for the worker
+  EXPECT_EQ(log.calls(), callsAtCancel);
+  // Thirty seconds of speech were not decoded to the end.
+  for (const auto& result : log.results()) EXPECT_FALSE(result.isFinal);
+  EXPECT_TRUE(log.errors().empty());
+}
+
+TEST_F(RecognizerBackend, CancelEndsATaskWaitingForLiveAudio) {
+  ResultLog log;
+  auto request = service_.makeAudioBufferRequest();
+  auto task = recognizer()->recognitionTask(request, log.handler());
+  task->cancel();
+  task.reset();  // returns although endAudio never came
+  request->endAudio();
+  EXPECT_EQ(log.calls(), 0);
+}
+
+}  // namespace

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <string>
+
+#include "platform/linux/speech_models.h"
+
+namespace speech_test {
+
+// A file made by make-test-audio.sh.
+std::string audioPath(const std::string& name);
+// The words spoken in that file (its .txt beside it), one line per sentence joined by spaces.
+std::string referenceText(const std::string& name);
+// Word error rate of a hypothesis against a reference: word edits over reference words.
+double wordErrorRate(const std::string& reference, const std::string& hypothesis);
+// Debian's en-US model.
+platform::linux_backend::SpeechModel englishModel();
+
+}  // namespace speech_test
