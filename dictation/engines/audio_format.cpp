@@ -26,21 +26,33 @@ std::shared_ptr<PcmBuffer> mixToMono(const PcmBuffer& buffer, const AudioFormat&
 
   const std::uint32_t channels = buffer.format().channelCount;
   const float scale = 1.0f / static_cast<float>(channels);
-  // Channel by channel rather than frame by frame: each frame still sums 0, then channels
-  // 0, 1, ... in order, so the result is the same, but the loops vectorise.
-  for (std::uint32_t i = 0; i < frames; ++i) out[i] = 0.0f;
   if (buffer.format().interleaved) {
     // One array holds every channel, frame after frame.
     const float* in = source[0];
-    for (std::uint32_t c = 0; c < channels; ++c)
-      for (std::uint32_t i = 0; i < frames; ++i) out[i] += in[std::size_t{i} * channels + c];
+    for (std::uint32_t i = 0; i < frames; ++i) {
+      float sum = 0.0f;
+      for (std::uint32_t c = 0; c < channels; ++c) sum += in[std::size_t{i} * channels + c];
+      out[i] = sum * scale;
+    }
   } else {
-    for (std::uint32_t c = 0; c < channels; ++c) {
-      const float* in = source[c];
-      for (std::uint32_t i = 0; i < frames; ++i) out[i] += in[i];
+    // Channel by channel rather than frame by frame: each frame still sums 0, then channels
+    // 0, 1, ... in order, and is scaled once, so the result is the same, but the loops
+    // vectorise. The first pass starts the sums and the last one scales them.
+    const float* first = source[0];
+    const float* last = source[channels - 1];
+    if (channels == 1) {
+      for (std::uint32_t i = 0; i < frames; ++i) out[i] = (0.0f + first[i]) * scale;
+    } else if (channels == 2) {
+      for (std::uint32_t i = 0; i < frames; ++i) out[i] = (0.0f + first[i] + last[i]) * scale;
+    } else {
+      for (std::uint32_t i = 0; i < frames; ++i) out[i] = 0.0f + first[i];
+      for (std::uint32_t c = 1; c + 1 < channels; ++c) {
+        const float* in = source[c];
+        for (std::uint32_t i = 0; i < frames; ++i) out[i] += in[i];
+      }
+      for (std::uint32_t i = 0; i < frames; ++i) out[i] = (out[i] + last[i]) * scale;
     }
   }
-  for (std::uint32_t i = 0; i < frames; ++i) out[i] *= scale;
   mono->setFrameLength(frames);
   return mono;
 }
