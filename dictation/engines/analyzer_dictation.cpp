@@ -1,11 +1,66 @@
 #include "dictation/engines/analyzer_dictation.h"
 
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <cstdint>
+#include <functional>
+#include <utility>
+#include <variant>
+#include <vector>
+
 #include "dictation/dictation_failure.h"
+#include "dictation/engines/audio_format.h"
+#include "dictation/engines/join_transcript.h"
+#include "dictation/engines/task_handle.h"
 #include "dictation/one_shot.h"
+#include "dictation/runtime.h"
+#include "platform/analyzer_input.h"
+#include "platform/audio.h"
 #include "platform/services.h"
 #include "platform/speech_analyzer.h"
 
 namespace dictation {
+
+namespace {
+
+constexpr const char* kUnsupportedLanguage = "This language isn't supported.";
+constexpr const char* kNoAnalyzerFormat = "No audio format the speech model accepts.";
+constexpr const char* kNoMicrophone = "No microphone found.";
+constexpr int kBus = 0;
+constexpr std::uint32_t kTapFrames = 4096;
+
+using platform::CompletionHandler;
+using platform::PlatformError;
+using Modules = std::vector<std::shared_ptr<platform::SpeechTranscriber>>;
+using Installation =
+    std::pair<std::shared_ptr<platform::AssetInstallationRequest>, std::optional<PlatformError>>;
+
+// Awaits a platform operation that completes with an optional error. Deliberately not a
+// coroutine, and handed named lambdas only: g++ 12 destroys a temporary passed by value to a
+// coroutine inside a co_await expression twice.
+template <typename Start>
+asio::awaitable<std::optional<PlatformError>> outcomeOf(Start start) {
+  return awaitOnce<std::optional<PlatformError>>(std::move(start));
+}
+
+asio::awaitable<Installation> installationRequest(Modules modules) {
+  return awaitOnce<Installation>([modules](std::function<void(Installation)> done) {
+    platform::services().analyzers->assetInstallationRequest(
+        modules, [done](std::shared_ptr<platform::AssetInstallationRequest> request,
+                        std::optional<PlatformError> error) {
+          done({std::move(request), std::move(error)});
+        });
+  });
+}
+
+asio::awaitable<void> cancelAnalysis(std::shared_ptr<platform::SpeechAnalyzer> analyzer) {
+  auto cancelNow = [analyzer](std::function<void(bool)> done) {
+    analyzer->cancelAndFinishNow([done] { done(true); });
+  };
+  co_await awaitOnce<bool>(std::move(cancelNow));
+}
+
+}  // namespace
 
 asio::awaitable<std::optional<platform::Locale>> AnalyzerDictation::supports(
     platform::Locale locale) {
@@ -19,21 +74,171 @@ asio::awaitable<std::optional<platform::Locale>> AnalyzerDictation::supports(
 
 AnalyzerDictation::AnalyzerDictation(platform::Locale locale_, TextCallback onText_,
                                      TextCallback onFailure_)
-    : locale(std::move(locale_)), onText(std::move(onText_)), onFailure(std::move(onFailure_)) {}
+    : locale(std::move(locale_)),
+      onText(std::move(onText_)),
+      onFailure(std::move(onFailure_)),
+      audio(platform::services().audio->makeAudioEngine()) {}
 
-asio::awaitable<void> AnalyzerDictation::start(AudioSource) {
-  throw DictationFailure("The speechAnalyzer engine isn't built yet.");
-  co_return;
+asio::awaitable<void> AnalyzerDictation::start(AudioSource source) {
+  auto& analyzers = *platform::services().analyzers;
+  const auto resolved = co_await supports(locale);
+  if (!resolved) throw DictationFailure(kUnsupportedLanguage);
+
+  const Modules modules{
+      analyzers.makeTranscriber(*resolved, platform::TranscriberPreset::progressiveTranscription)};
+  auto [installation, installationError] = co_await installationRequest(modules);
+  if (installationError) throw *installationError;
+  if (installation) {
+    // A missing model is installed first, however long that takes.
+    auto download = [installation = installation](CompletionHandler done) {
+      installation->downloadAndInstall(std::move(done));
+    };
+    if (auto error = co_await outcomeOf(std::move(download))) throw *error;
+  }
+
+  analyzer = analyzers.makeAnalyzer(modules);
+  auto handle = std::make_shared<TaskHandle>();
+  results = handle;
+  // Launched before any audio flows, so that no result can come ahead of the task.
+  asio::co_spawn(runtime().pool, deliverResults(modules.front(), weak_from_this(), handle),
+                 [handle](std::exception_ptr) { handle->complete(); });
+
+  if (const auto* file = std::get_if<FileSource>(&source)) {
+    auto opened = platform::services().audio->openAudioFileForReading(file->url);
+    auto startFile = [current = analyzer, opened](CompletionHandler done) {
+      current->startFile(opened, true, std::move(done));
+    };
+    if (auto error = co_await outcomeOf(std::move(startFile))) throw *error;
+    co_return;
+  }
+  co_await startMicrophone();
+}
+
+asio::awaitable<void> AnalyzerDictation::startMicrophone() {
+  const auto analyzerFormat = analyzer->bestAvailableAudioFormat();
+  if (!analyzerFormat) throw DictationFailure(kNoAnalyzerFormat);
+
+  auto sequence = std::make_shared<platform::AnalyzerInputSequence>();
+  input = sequence;
+
+  auto& node = audio->inputNode();
+  const auto deviceFormat = node.outputFormatForBus(kBus);
+  if (!(deviceFormat.sampleRate > 0)) throw DictationFailure(kNoMicrophone);
+  const auto mono = monoFormat(deviceFormat);
+
+  // One converter for the whole capture: it carries its state from one buffer to the next.
+  std::shared_ptr<platform::AudioConverter> converter;
+  if (!(mono == *analyzerFormat)) {
+    converter = platform::services().audio->makeConverter(mono, *analyzerFormat);
+    if (converter) converter->setPrimeMethod(platform::ConverterPrimeMethod::none);
+  }
+
+  // Runs on the capture thread and touches nothing of the engine.
+  node.installTapOnBus(kBus, kTapFrames, deviceFormat,
+                       [mono, converter, target = *analyzerFormat,
+                        sequence](const std::shared_ptr<platform::PcmBuffer>& buffer) {
+                         if (!buffer) return;
+                         auto samples = mixToMono(*buffer, mono);
+                         if (!samples) return;
+                         if (converter) {
+                           samples = convert(samples, *converter, target);
+                           if (!samples) return;
+                         }
+                         sequence->yield({std::move(samples)});
+                       });
+  tapInstalled = true;
+
+  installInterruptionHandler();
+  audio->prepare();
+  audio->start();
+  auto startSequence = [current = analyzer, sequence](CompletionHandler done) {
+    current->startSequence(sequence, std::move(done));
+  };
+  if (auto error = co_await outcomeOf(std::move(startSequence))) throw *error;
+}
+
+void AnalyzerDictation::installInterruptionHandler() {
+  // Capture that breaks down for good would leave the dictation waiting for audio that never
+  // comes: report it as the failure of the running dictation, unless it is ending anyway.
+  audio->setInterruptionHandler([engine = weak_from_this()](const PlatformError& error) {
+    auto self = engine.lock();
+    if (self && !self->ending) self->onFailure(error.localizedDescription());
+  });
+}
+
+asio::awaitable<void> AnalyzerDictation::deliverResults(
+    std::shared_ptr<platform::SpeechTranscriber> transcriber,
+    std::weak_ptr<AnalyzerDictation> engine, std::shared_ptr<TaskHandle> handle) {
+  while (!handle->cancelRequested()) {
+    // A cancellation request ends the wait for the next result at once.
+    auto event = co_await awaitOnce<std::optional<platform::TranscriberEvent>>(
+        [&transcriber,
+         &handle](std::function<void(std::optional<platform::TranscriberEvent>)> done) {
+          handle->setCancelHook([done] { done(std::nullopt); });
+          transcriber->nextResult(
+              [done](platform::TranscriberEvent next) { done(std::move(next)); });
+        });
+    handle->setCancelHook(nullptr);
+    if (!event) co_return;
+
+    if (!event->result) {
+      if (event->error) {
+        if (auto self = engine.lock()) self->onFailure(event->error->localizedDescription());
+      }
+      co_return;
+    }
+    // Held only while this result is handled: the task never keeps the engine alive.
+    auto self = engine.lock();
+    if (!self) co_return;
+    self->take(*event->result);
+  }
+}
+
+void AnalyzerDictation::take(const platform::TranscriberResult& result) {
+  if (result.isFinal) {
+    finalized = joinTranscript(finalized, result.text);
+    volatileText.clear();
+  } else {
+    volatileText = result.text;
+  }
+  onText(joinTranscript(finalized, volatileText));
+}
+
+void AnalyzerDictation::removeTap() {
+  if (!tapInstalled) return;
+  tapInstalled = false;
+  audio->inputNode().removeTapOnBus(kBus);
+  audio->stop();
 }
 
 asio::awaitable<std::string> AnalyzerDictation::stop() {
-  co_return std::string();
+  ending = true;
+  // The tap goes before the input ends, so the capture thread stops handing buffers over first.
+  removeTap();
+  if (input) input->finish();
+  if (auto current = analyzer) {
+    // A failed finalization still leaves the text gathered so far.
+    auto finalize = [current](CompletionHandler done) {
+      current->finalizeAndFinishThroughEndOfInput(std::move(done));
+    };
+    co_await outcomeOf(std::move(finalize));
+  }
+  if (auto task = results) co_await task->completion();
+  co_return joinTranscript(finalized, volatileText);
 }
 
 asio::awaitable<std::string> AnalyzerDictation::finished() {
-  co_return std::string();
+  if (auto task = results) co_await task->completion();
+  co_return joinTranscript(finalized, volatileText);
 }
 
-void AnalyzerDictation::cancel() {}
+void AnalyzerDictation::cancel() {
+  ending = true;
+  removeTap();
+  if (input) input->finish();
+  if (results) results->requestCancel();
+  // Nobody waits for the analyzer to wind down.
+  if (analyzer) asio::co_spawn(runtime().pool, cancelAnalysis(analyzer), asio::detached);
+}
 
 }  // namespace dictation

@@ -1,15 +1,30 @@
 #pragma once
 
 #include <asio/awaitable.hpp>
+#include <atomic>
+#include <memory>
 #include <optional>
+#include <string>
 
 #include "dictation/engine.h"
 #include "platform/locale.h"
 
+namespace platform {
+class AudioEngine;
+class AnalyzerInputSequence;
+class SpeechAnalyzer;
+class SpeechTranscriber;
+struct TranscriberResult;
+}  // namespace platform
+
 namespace dictation {
 
-// The preferred engine: the speech analyzer with one transcriber module.
-class AnalyzerDictation : public DictationEngine {
+class TaskHandle;
+
+// The preferred engine: the speech analyzer with one transcriber module. Its results task
+// reports the running transcript from the background pool.
+class AnalyzerDictation : public DictationEngine,
+                          public std::enable_shared_from_this<AnalyzerDictation> {
  public:
   // The locale the transcriber supports as equivalent to `locale`, or nothing.
   static asio::awaitable<std::optional<platform::Locale>> supports(platform::Locale locale);
@@ -22,9 +37,27 @@ class AnalyzerDictation : public DictationEngine {
   void cancel() override;
 
  private:
+  asio::awaitable<void> startMicrophone();
+  void removeTap();
+  void installInterruptionHandler();
+  // Folds one result into the transcript and reports it; runs on the results task only.
+  void take(const platform::TranscriberResult& result);
+  static asio::awaitable<void> deliverResults(
+      std::shared_ptr<platform::SpeechTranscriber> transcriber,
+      std::weak_ptr<AnalyzerDictation> engine, std::shared_ptr<TaskHandle> handle);
+
   const platform::Locale locale;
   const TextCallback onText;
   const TextCallback onFailure;
+  const std::shared_ptr<platform::AudioEngine> audio;
+  std::shared_ptr<platform::SpeechAnalyzer> analyzer;
+  std::shared_ptr<platform::AnalyzerInputSequence> input;
+  std::shared_ptr<TaskHandle> results;
+  bool tapInstalled = false;
+  std::string finalized;
+  std::string volatileText;  // the latest provisional result (`volatile` is a C++ keyword)
+  // Set once stop or cancel begins: a capture breakdown after that is no failure.
+  std::atomic<bool> ending{false};
 };
 
 }  // namespace dictation

@@ -56,6 +56,7 @@ std::shared_ptr<platform::UrlRecognitionRequest> FakeSpeechRecognizerService::ma
 }
 
 void FakeTranscriber::nextResult(std::function<void(platform::TranscriberEvent)> handler) {
+  ++requests;
   std::unique_lock lock(mutex_);
   if (pending_.empty()) {
     if (ended_) {
@@ -99,7 +100,27 @@ void FakeTranscriber::fail(const std::string& description) {
 
 void FakeInstallationRequest::downloadAndInstall(platform::CompletionHandler handler) {
   ++downloads;
+  if (waitForTest) {
+    std::lock_guard lock(mutex_);
+    waiting_ = std::move(handler);
+    return;
+  }
   handler(outcome);
+}
+
+bool FakeInstallationRequest::downloadWaiting() const {
+  std::lock_guard lock(mutex_);
+  return static_cast<bool>(waiting_);
+}
+
+void FakeInstallationRequest::finishDownload() {
+  platform::CompletionHandler handler;
+  {
+    std::lock_guard lock(mutex_);
+    handler = std::move(waiting_);
+    waiting_ = nullptr;
+  }
+  if (handler) handler(outcome);
 }
 
 void FakeAnalyzer::startFile(std::shared_ptr<platform::AudioFile> file, bool,
@@ -125,7 +146,11 @@ void FakeAnalyzer::finalizeAndFinishThroughEndOfInput(platform::CompletionHandle
 
 void FakeAnalyzer::cancelAndFinishNow(std::function<void()> handler) {
   ++cancelCalls;
-  handler();
+  if (onCancel) {
+    onCancel(std::move(handler));
+  } else {
+    handler();
+  }
 }
 
 void FakeSpeechAnalyzerService::supportedLocale(

@@ -126,6 +126,7 @@ class FakeTranscriber : public platform::SpeechTranscriber {
   void fail(const std::string& description);
 
   const platform::Locale locale;
+  std::atomic<int> requests{0};  // nextResult calls so far
 
  private:
   void push(platform::TranscriberEvent event);
@@ -139,8 +140,17 @@ class FakeTranscriber : public platform::SpeechTranscriber {
 class FakeInstallationRequest : public platform::AssetInstallationRequest {
  public:
   std::optional<platform::PlatformError> outcome;
-  int downloads = 0;
+  std::atomic<int> downloads{0};
+  // When set, a download waits until the test calls finishDownload.
+  bool waitForTest = false;
   void downloadAndInstall(platform::CompletionHandler handler) override;
+  bool downloadWaiting() const;
+  // Completes the waiting download with `outcome`.
+  void finishDownload();
+
+ private:
+  mutable std::mutex mutex_;
+  platform::CompletionHandler waiting_;
 };
 
 // Unscripted: no audio format, every start and finalization fails.
@@ -150,6 +160,7 @@ class FakeAnalyzer : public platform::SpeechAnalyzer {
   std::optional<platform::PlatformError> startError =
       platform::PlatformError("No analysis scripted.");
   std::function<void(platform::CompletionHandler)> onFinalize;  // unset: fails at once
+  std::function<void(std::function<void()>)> onCancel;          // unset: finishes at once
   std::shared_ptr<platform::AudioFile> startedFile;
   std::shared_ptr<platform::AnalyzerInputSequence> startedSequence;
   std::atomic<int> finalizeCalls{0};
