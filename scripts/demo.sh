@@ -8,11 +8,11 @@ bash scripts/setup.sh
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build -j"$(nproc)" --target larkspire-dictation >/dev/null
 
-sample=samples/sample.wav
+sample=samples/dictation-sample.wav
 echo "\$ build/larkspire-dictation --locale en-US --check"
 LANG=en_US.UTF-8 build/larkspire-dictation --locale en-US --check
 echo "\$ build/larkspire-dictation --locale en-US --file $sample"
 status=0
 LANG=en_US.UTF-8 build/larkspire-dictation --locale en-US --file "$sample" || status=$?
-[ ! -f samples/sample.txt ] || echo "(the sample says: $(cat samples/sample.txt))"
+[ ! -f samples/dictation-sample.txt ] || echo "(the sample says: $(cat samples/dictation-sample.txt))"
 exit "$status"
