@@ -52,7 +52,8 @@ struct PocketsphinxRecognitionTask::State {
   }
 
   void run();
-  void recognize(PocketsphinxDecoder& decoder, bool reportPartial);
+  // Reads the file when there is one, else the buffers of the request.
+  void recognize(PocketsphinxDecoder& decoder, AudioFile* file, bool reportPartial);
 };
 
 void PocketsphinxRecognitionTask::State::run() {
@@ -60,14 +61,17 @@ void PocketsphinxRecognitionTask::State::run() {
   auto* file = dynamic_cast<PocketsphinxUrlRequest*>(request.get());
   try {
     if (!buffers && !file) throw PlatformError("This recognition request can't be handled.");
+    // A file that can't be read is reported before the model takes its time to load.
+    auto audio = file ? SndfileAudioFile::open(file->path()) : nullptr;
     PocketsphinxDecoder decoder(model);
-    recognize(decoder, buffers ? buffers->reportsPartialResults() : file->reportsPartialResults());
+    recognize(decoder, audio.get(),
+              buffers ? buffers->reportsPartialResults() : file->reportsPartialResults());
   } catch (const PlatformError& error) {
     deliver(std::nullopt, error);
   }
 }
 
-void PocketsphinxRecognitionTask::State::recognize(PocketsphinxDecoder& decoder,
+void PocketsphinxRecognitionTask::State::recognize(PocketsphinxDecoder& decoder, AudioFile* file,
                                                    bool reportPartial) {
   std::vector<std::string> utterances;
   std::string current;
@@ -91,19 +95,19 @@ void PocketsphinxRecognitionTask::State::recognize(PocketsphinxDecoder& decoder,
   SpeechInput input;
   std::vector<std::int16_t> samples;
 
-  if (auto* buffers = dynamic_cast<PocketsphinxBufferRequest*>(request.get())) {
-    while (auto buffer = buffers->next()) {
+  if (!file) {
+    auto& buffers = static_cast<PocketsphinxBufferRequest&>(*request);
+    while (auto buffer = buffers.next()) {
       samples.clear();
       input.push(*buffer, samples);
       live.feed(samples);
     }
   } else {
-    auto audio = SndfileAudioFile::open(static_cast<PocketsphinxUrlRequest&>(*request).path());
-    auto block = PcmBuffer::make(audio->processingFormat(), kFileBlockFrames);
+    auto block = PcmBuffer::make(file->processingFormat(), kFileBlockFrames);
     if (!block) throw PlatformError("There isn't enough memory to read the audio file.");
     for (;;) {
       if (isCancelled()) return;
-      audio->read(*block);
+      file->read(*block);
       if (block->frameLength() == 0) break;
       samples.clear();
       input.push(*block, samples);

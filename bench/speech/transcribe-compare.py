@@ -1,0 +1,206 @@
+#!/usr/bin/env python3
+"""Transcribes the same speech files with the helper's two engines and with bare
+pocketsphinx_continuous (same model, the files converted to 16 kHz mono), side by side, and
+prints total time, peak memory and word error rate of each, with ratios to the bare tool.
+
+  bench/speech/transcribe-compare.py [--helper build/larkspire-dictation] [--rounds 3] [--live]
+
+Files: Debian's pocketsphinx-testdata read speech, and sentences spoken by Festival's slt
+voice converted with sox to other rates, channel counts and formats, made in a temp folder.
+With --live, each engine also dictates the read speech live: a private PulseAudio server
+plays it into a null sink whose monitor the helper records, "stop" is sent one second after
+playback, and the time from "stop" to the "final" event is printed.
+An engine that is not built yet shows its error instead of figures.
+"""
+import argparse
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from wer import errors, words  # noqa: E402
+
+ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
+MODEL = "/usr/share/pocketsphinx/model/en-us"
+LIBRIVOX = "/usr/share/pocketsphinx/test/data/librivox"
+VOICE = "(voice_cmu_us_slt_arctic_hts)"
+ENGINES = ("speechRecognizer", "speechAnalyzer")
+
+# name, text, sox output options, extension
+SENTENCES = [
+    ("weather", "the weather is nice today", "-r 44100 -c 2 -b 24", "flac"),
+    ("coffee", "i would like a cup of coffee", "-r 48000 -c 2", "ogg"),
+    ("station", "we will meet at the station at noon", "-r 22050 -c 1 -b 16", "wav"),
+    ("morning", "please call me tomorrow morning", "-r 32000 -c 1 -b 16", "wav"),
+]
+
+
+def run(command, **options):
+    return subprocess.run(command, check=True, capture_output=True, text=True, **options)
+
+
+def make_files(folder):
+    """Returns [(path, reference text)]."""
+    files = []
+    with open(os.path.join(LIBRIVOX, "fileids")) as ids, \
+            open(os.path.join(LIBRIVOX, "transcription")) as texts:
+        for file_id, line in zip(ids.read().split(), texts):
+            text = line.split("</s>")[0].replace("<s>", "").strip()
+            files.append((os.path.join(LIBRIVOX, file_id + ".wav"), text))
+    for name, text, options, extension in SENTENCES:
+        spoken = os.path.join(folder, name + ".festival.wav")
+        subprocess.run(["text2wave", "-eval", VOICE, "-o", spoken], input=text + "\n",
+                       check=True, capture_output=True, text=True)
+        path = os.path.join(folder, f"{name}.{extension}")
+        run(["sox", spoken, *options.split(), path])
+        files.append((path, text))
+    return files
+
+
+def timed(command, folder, **options):
+    """Runs a command under /usr/bin/time; returns (stdout, seconds, peak KB)."""
+    report = os.path.join(folder, "time.txt")
+    result = subprocess.run(["/usr/bin/time", "-o", report, "-f", "%e %M", *command],
+                            capture_output=True, text=True, **options)
+    with open(report) as f:
+        seconds, peak = f.read().split()[-2:]
+    return result, float(seconds), int(peak)
+
+
+def bare(path16k, folder):
+    result, seconds, peak = timed(
+        ["pocketsphinx_continuous", "-hmm", f"{MODEL}/en-us", "-lm", f"{MODEL}/en-us.lm.bin",
+         "-dict", f"{MODEL}/cmudict-en-us.dict", "-infile", path16k, "-logfn", "/dev/null"],
+        folder)
+    return " ".join(result.stdout.split()), seconds, peak, None
+
+
+def final_or_error(stdout):
+    for line in stdout.splitlines():
+        event = json.loads(line)
+        if event.get("type") == "final":
+            return event.get("text", ""), None
+        if event.get("type") == "error":
+            return None, event.get("message", line)
+    return None, "no final event"
+
+
+def helper(binary, engine, path, folder):
+    result, seconds, peak = timed(
+        [binary, "--locale", "en-US", "--engine", engine, "--file", path], folder)
+    text, error = final_or_error(result.stdout)
+    return text, seconds, peak, error
+
+
+def live(binary, engine, files, folder):
+    """Dictates each file live; returns (texts, stop-to-final seconds) or an error."""
+    runtime = os.path.join(folder, "pulse")
+    server = os.path.join(ROOT, "tests", "support", "pulse_server.sh")
+    environment = dict(os.environ, XDG_RUNTIME_DIR=runtime, HOME=runtime)
+    run(["bash", server, "start", runtime, "bench_sink"])
+    texts, delays = [], []
+    try:
+        for path, _ in files:
+            process = subprocess.Popen([binary, "--locale", "en-US", "--engine", engine],
+                                       stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                       text=True, env=environment)
+            ready = process.stdout.readline()
+            if '"ready"' not in ready:
+                process.kill()
+                return None, None, ready.strip() or "the helper ended before ready"
+            time.sleep(1.5)  # the first captured block can come this late
+            subprocess.run(["paplay", "--device=bench_sink", path], env=environment,
+                           check=True)
+            time.sleep(1.0)
+            stopped = time.monotonic()
+            process.stdin.write("stop\n")
+            process.stdin.flush()
+            for line in process.stdout:
+                event = json.loads(line)
+                if event.get("type") in ("final", "error"):
+                    delays.append(time.monotonic() - stopped)
+                    if event["type"] == "error":
+                        process.wait()
+                        return None, None, event.get("message")
+                    texts.append(event.get("text", ""))
+                    break
+            process.wait()
+    finally:
+        run(["bash", server, "stop", runtime])
+    return texts, delays, None
+
+
+def word_error_rate(references, hypotheses):
+    edits = sum(errors(words(r), words(h)) for r, h in zip(references, hypotheses))
+    return edits / sum(len(words(r)) for r in references)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("--helper", default=os.path.join(ROOT, "build", "larkspire-dictation"))
+    parser.add_argument("--rounds", type=int, default=3,
+                        help="runs of each file and system; the fastest counts")
+    parser.add_argument("--live", action="store_true", help="also dictate live through PulseAudio")
+    options = parser.parse_args()
+
+    folder = tempfile.mkdtemp(prefix="transcribe-compare-")
+    try:
+        files = make_files(folder)
+        references = [text for _, text in files]
+        systems = {"pocketsphinx_continuous": [], **{e: [] for e in ENGINES}}
+        failures = {}
+        for index, (path, _) in enumerate(files):
+            path16k = os.path.join(folder, f"{index}.16k.wav")
+            run(["sox", path, "-r", "16000", "-c", "1", "-b", "16", path16k])
+            runs = {name: [] for name in systems}
+            # Interleaved, so that load on the machine falls on every system alike.
+            for _ in range(options.rounds):
+                runs["pocketsphinx_continuous"].append(bare(path16k, folder))
+                for engine in ENGINES:
+                    runs[engine].append(helper(options.helper, engine, path, folder))
+            for name, outcomes in runs.items():
+                error = next((o[3] for o in outcomes if o[3]), None)
+                if error:
+                    failures[name] = error
+                    continue
+                systems[name].append((outcomes[0][0], min(o[1] for o in outcomes),
+                                      max(o[2] for o in outcomes)))
+
+        baseline = systems["pocketsphinx_continuous"]
+        base_seconds = sum(s for _, s, _ in baseline)
+        base_peak = max(p for _, _, p in baseline)
+        base_wer = word_error_rate(references, [t for t, _, _ in baseline])
+        print(f"{len(files)} files, {options.rounds} rounds each (fastest run counts)")
+        print(f"{'system':<26}{'time s':>8}{'ratio':>7}{'peak MB':>9}{'ratio':>7}"
+              f"{'WER':>7}{'ratio':>7}")
+        for name, outcomes in systems.items():
+            if name in failures:
+                print(f"{name:<26} not measured: {failures[name]}")
+                continue
+            seconds = sum(s for _, s, _ in outcomes)
+            peak = max(p for _, _, p in outcomes)
+            rate = word_error_rate(references, [t for t, _, _ in outcomes])
+            print(f"{name:<26}{seconds:8.2f}{seconds / base_seconds:7.2f}{peak / 1024:9.1f}"
+                  f"{peak / base_peak:7.2f}{rate:7.3f}{rate / base_wer:7.2f}")
+
+        if options.live:
+            spoken = [(p, t) for p, t in files if p.startswith(LIBRIVOX)]
+            print(f"\nlive dictation of {len(spoken)} read-speech files through PulseAudio")
+            for engine in ENGINES:
+                texts, delays, error = live(options.helper, engine, spoken, folder)
+                if error:
+                    print(f"{engine:<26} not measured: {error}")
+                    continue
+                rate = word_error_rate([t for _, t in spoken], texts)
+                print(f"{engine:<26} WER {rate:.3f}; stop to final: "
+                      f"max {max(delays):.2f} s, mean {sum(delays) / len(delays):.2f} s")
+    finally:
+        shutil.rmtree(folder, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()
