@@ -134,6 +134,18 @@ def live(binary, engine, files, folder):
     return texts, delays, None
 
 
+def compare_live(binary, spoken, folder):
+    print(f"\nlive dictation of {len(spoken)} read-speech files through PulseAudio")
+    for engine in ENGINES:
+        texts, delays, error = live(binary, engine, spoken, folder)
+        if error:
+            print(f"{engine:<26} not measured: {error}")
+            continue
+        rate = word_error_rate([t for _, t in spoken], texts)
+        print(f"{engine:<26} WER {rate:.3f}; stop to final: "
+              f"max {max(delays):.2f} s, mean {sum(delays) / len(delays):.2f} s")
+
+
 def word_error_rate(references, hypotheses):
     edits = sum(errors(words(r), words(h)) for r, h in zip(references, hypotheses))
     return edits / sum(len(words(r)) for r in references)
@@ -145,11 +157,15 @@ def main():
     parser.add_argument("--rounds", type=int, default=3,
                         help="runs of each file and system; the fastest counts")
     parser.add_argument("--live", action="store_true", help="also dictate live through PulseAudio")
+    parser.add_argument("--live-only", action="store_true", help="only the live dictation")
     options = parser.parse_args()
 
     folder = tempfile.mkdtemp(prefix="transcribe-compare-")
     try:
         files = make_files(folder)
+        if options.live_only:
+            files = [(p, t) for p, t in files if p.startswith(LIBRIVOX)]
+            return compare_live(options.helper, files, folder)
         references = [text for _, text in files]
         systems = {"pocketsphinx_continuous": [], **{e: [] for e in ENGINES}}
         failures = {}
@@ -188,16 +204,8 @@ def main():
                   f"{peak / base_peak:7.2f}{rate:7.3f}{rate / base_wer:7.2f}")
 
         if options.live:
-            spoken = [(p, t) for p, t in files if p.startswith(LIBRIVOX)]
-            print(f"\nlive dictation of {len(spoken)} read-speech files through PulseAudio")
-            for engine in ENGINES:
-                texts, delays, error = live(options.helper, engine, spoken, folder)
-                if error:
-                    print(f"{engine:<26} not measured: {error}")
-                    continue
-                rate = word_error_rate([t for _, t in spoken], texts)
-                print(f"{engine:<26} WER {rate:.3f}; stop to final: "
-                      f"max {max(delays):.2f} s, mean {sum(delays) / len(delays):.2f} s")
+            compare_live(options.helper, [(p, t) for p, t in files if p.startswith(LIBRIVOX)],
+                         folder)
     finally:
         shutil.rmtree(folder, ignore_errors=True)
 

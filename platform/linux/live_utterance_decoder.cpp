@@ -30,10 +30,18 @@ void LiveUtteranceDecoder::feed(std::span<const std::int16_t> samples) {
   pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(offset));
 }
 
+void LiveUtteranceDecoder::keepUndecoded(std::span<const std::int16_t> samples) {
+  if (!keepAudio_) return;
+  audio_.insert(audio_.end(), pending_.begin(), pending_.end());
+  pending_.clear();
+  audio_.insert(audio_.end(), samples.begin(), samples.end());
+  undecoded_ = undecoded_ || !samples.empty();
+}
+
 void LiveUtteranceDecoder::finish() {
   if (!pending_.empty()) processChunk(pending_);
   pending_.clear();
-  if (started_) endUtterance();
+  if (started_ || undecoded_) endUtterance();
 }
 
 void LiveUtteranceDecoder::processChunk(std::span<const std::int16_t> chunk) {
@@ -63,10 +71,11 @@ void LiveUtteranceDecoder::processChunk(std::span<const std::int16_t> chunk) {
 }
 
 void LiveUtteranceDecoder::endUtterance() {
-  decoder_.endUtterance();
+  if (started_) decoder_.endUtterance();
   started_ = false;
-  const bool heard = speechHeard_;
+  const bool heard = speechHeard_ || undecoded_;
   speechHeard_ = false;
+  undecoded_ = false;
   hypothesis_.clear();
   FinishedUtterance utterance{decoder_.hypothesis(), std::move(audio_)};
   audio_.clear();

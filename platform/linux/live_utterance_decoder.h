@@ -33,6 +33,10 @@ class LiveUtteranceDecoder {
   LiveUtteranceDecoder(PocketsphinxDecoder& decoder, bool keepAudio, Listener listener);
 
   void feed(std::span<const std::int16_t> samples);
+  // Adds samples to the utterance in progress without decoding them live: for audio whose
+  // words only a second pass will give, when catching up live would only delay them. Needs
+  // keepAudio; the utterance counts as heard.
+  void keepUndecoded(std::span<const std::int16_t> samples);
   // Decodes what is left and closes the utterance in progress. Feeding may start again.
   void finish();
 
@@ -48,6 +52,7 @@ class LiveUtteranceDecoder {
   std::string hypothesis_;
   bool started_ = false;  // the decoder has an utterance open
   bool speechHeard_ = false;
+  bool undecoded_ = false;  // the utterance holds audio the live pass skipped
 };
 
 }  // namespace platform::linux_backend

@@ -41,6 +41,10 @@ struct PocketsphinxAnalyzer::State {
   Phase phase = Phase::idle;
   bool stopped = false;  // cancelled or failed: both workers end at their next step
   bool finishRequested = false;
+  // Finalizing live input: what is still queued is only decoded by the second pass, so that
+  // the final words come as soon as that pass is done instead of after the live pass has
+  // caught up.
+  bool draining = false;
   std::vector<CompletionHandler> finalizeWaiters;
   std::shared_ptr<AnalyzerInputSequence> sequence;
   std::deque<FinishedUtterance> utterances;  // awaiting the second pass
@@ -56,6 +60,11 @@ struct PocketsphinxAnalyzer::State {
   bool isStopped() {
     std::lock_guard lock(mutex);
     return stopped;
+  }
+
+  bool isDraining() {
+    std::lock_guard lock(mutex);
+    return draining;
   }
 
   // Live pass ----------------------------------------------------------------------------
@@ -174,15 +183,22 @@ struct PocketsphinxAnalyzer::State {
       SpeechInput converter;
       std::vector<std::int16_t> samples;
       std::shared_ptr<PcmBuffer> buffer;
+      auto pass = [&] {
+        if (isDraining()) {
+          live.keepUndecoded(samples);
+        } else {
+          live.feed(samples);
+        }
+      };
       while (!isStopped() && input(buffer)) {
         samples.clear();
         converter.push(*buffer, samples);
-        live.feed(samples);
+        pass();
       }
       if (!awaitFinishRequest()) return;
       samples.clear();
       converter.flush(samples);
-      live.feed(samples);
+      pass();
       live.finish();
       endOfUtterances();
     } catch (const PlatformError& error) {
@@ -296,6 +312,7 @@ void PocketsphinxAnalyzer::finalizeAndFinishThroughEndOfInput(CompletionHandler 
   switch (state_->phase) {
     case State::Phase::running:
       state_->finishRequested = true;
+      state_->draining = true;
       state_->finalizeWaiters.push_back(std::move(handler));
       lock.unlock();
       state_->changed.notify_all();

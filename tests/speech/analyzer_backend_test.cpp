@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <future>
@@ -54,6 +55,14 @@ class ResultsReader {
   bool ended() {
     std::lock_guard lock(mutex_);
     return ended_;
+  }
+  bool waitForFinals(std::size_t count) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, 90s, [&] {
+      return ended_ || std::count_if(results_.begin(), results_.end(), [](const auto& result) {
+                         return result.isFinal;
+                       }) >= static_cast<std::ptrdiff_t>(count);
+    });
   }
 
  private:
@@ -189,8 +198,10 @@ TEST_F(AnalyzerBackend, SentencesWithPausesComeAsSeparateFinalResultsInOrder) {
   analyzer->startSequence(sequence, started.handler());
   feedAsCapture("three-sentences-22k.wav", *sequence);
   EXPECT_FALSE(started.wait());
-  // Voice activity has ended after each sentence, the last one included: the first two are
-  // closed before the input ends.
+  // Voice activity ends after each sentence: the first two are closed before the input ends.
+  // (Finalizing earlier would hand what the live pass has not reached to the second pass
+  // whole, as the next test shows.)
+  ASSERT_TRUE(reader.waitForFinals(2));
   sequence->finish();
   Completion finalized;
   analyzer->finalizeAndFinishThroughEndOfInput(finalized.handler());
@@ -220,6 +231,29 @@ TEST_F(AnalyzerBackend, SentencesWithPausesComeAsSeparateFinalResultsInOrder) {
     shown = shown || hasFirst;
   }
   EXPECT_TRUE(shown);
+}
+
+TEST_F(AnalyzerBackend, FinalizingWhileTheLivePassIsBehindStillGivesEveryWord) {
+  auto module = transcriber();
+  ResultsReader reader(module);
+  auto analyzer = service_.makeAnalyzer({module});
+  auto sequence = std::make_shared<AnalyzerInputSequence>();
+  Completion started;
+  analyzer->startSequence(sequence, started.handler());
+  // Twelve seconds of speech at once, then "stop" at once: most of it is still queued.
+  feedAsCapture("three-sentences-22k.wav", *sequence);
+  sequence->finish();
+  Completion finalized;
+  analyzer->finalizeAndFinishThroughEndOfInput(finalized.handler());
+  EXPECT_FALSE(started.wait());
+  EXPECT_FALSE(finalized.wait());
+  EXPECT_TRUE(reader.ended());
+  const auto results = reader.results();
+  ASSERT_FALSE(results.empty());
+  EXPECT_TRUE(results.back().isFinal);
+  std::string finals;
+  for (const auto& text : reader.finals()) finals += text + " ";
+  EXPECT_LE(wordErrorRate(referenceText("three-sentences-22k.wav"), finals), 0.2) << finals;
 }
 
 // Read speech whose start the live pass mishears while its normalisation settles.
