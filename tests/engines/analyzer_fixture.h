@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -34,9 +35,19 @@ class AnalyzerDictationTest : public ::testing::Test {
   }
 
   ~AnalyzerDictationTest() override {
-    // A results task still waiting for results would keep its transcriber for ever.
+    // A results task still waiting for results would keep its transcriber for ever; and work
+    // the pool has not run when it stops is never freed.
     engine.reset();
     for (auto& transcriber : platform.analyzers.transcribers) transcriber->end();
+    runtime.runUntil([this] { return backgroundWorkEnded(); }, std::chrono::milliseconds(3000));
+  }
+
+  // Only the substitutes themselves still hold the transcribers and the analyzer.
+  bool backgroundWorkEnded() const {
+    for (const auto& transcriber : platform.analyzers.transcribers) {
+      if (transcriber.use_count() > 1) return false;
+    }
+    return platform.analyzers.analyzer.use_count() == 1;
   }
 
   std::shared_ptr<dictation::AnalyzerDictation> makeEngine(const std::string& locale = "en-US") {

@@ -201,6 +201,8 @@ TEST_F(RecognizerDictationTest, ErrorWhileListeningIsReportedInEitherSource) {
 TEST_F(RecognizerDictationTest, ResultAndErrorInOneCallbackGiveTextThenFailureAndNoResume) {
   start(FileSource{kSpeechFile});
   Spawned<std::string> finished(runtime, engine->finished());
+  // Time for finished to reach its wait on the main loop.
+  runtime.runUntil([] { return false; }, 200ms);
   task().deliver(platform::RecognitionResult{"half a sentence", false},
                  platform::PlatformError("The file is damaged."));
   settle();

@@ -1,0 +1,214 @@
+"""Runs the built helper end to end on the real speech and audio backends, as a host would.
+
+Speech files are synthesised at test time (Festival's SLT voice, converted with sox into
+several formats and rates); the live dictation plays one of them into the null sink of a
+private PulseAudio server whose monitor the helper records as its default source.
+"""
+
+import json
+import os
+import queue
+import shutil
+import subprocess
+import sys
+import threading
+import time
+import unittest
+
+HELPER = os.environ.get("LARKSPIRE_DICTATION", "build/larkspire-dictation")
+WORK = os.path.abspath(os.environ.get("LARKSPIRE_E2E_DIR", "build/tests/e2e/work"))
+PULSE_SERVER = os.environ.get("LARKSPIRE_PULSE_SERVER_SCRIPT", "tests/support/pulse_server.sh")
+ENGINES = ("speechAnalyzer", "speechRecognizer")
+
+SENTENCES = {
+    "stella": "please call stella and ask her to bring these things with her from the store",
+    "weather": "the weather today is sunny with a light breeze from the west",
+}
+# name: (sentence, sox output options, extension)
+FILES = {
+    "stella-44k-stereo.wav": ("stella", ["-r", "44100", "-c", "2", "-b", "16"]),
+    "weather-22k-mono.flac": ("weather", ["-r", "22050", "-c", "1"]),
+    "stella-48k-mono.aiff": ("stella", ["-r", "48000", "-c", "1", "-b", "24"]),
+}
+# Synthetic speech is recognised well, but not perfectly; the bound catches a broken path
+# (silence, wrong rate, channels summed wrongly give error rates near 100%).
+MAX_WORD_ERROR_RATE = 0.35
+
+
+def word_error_rate(reference, hypothesis):
+    ref, hyp = reference.lower().split(), hypothesis.lower().split()
+    previous = list(range(len(hyp) + 1))
+    for i, word in enumerate(ref, 1):
+        current = [i] + [0] * len(hyp)
+        for j, other in enumerate(hyp, 1):
+            current[j] = min(previous[j] + 1, current[j - 1] + 1, previous[j - 1] + (word != other))
+        previous = current
+    return previous[-1] / max(len(ref), 1)
+
+
+def helper_env(**updates):
+    env = dict(os.environ, LANG="en_US.UTF-8")
+    env.pop("LC_ALL", None)
+    env.pop("LC_MESSAGES", None)
+    env.update(updates)
+    return env
+
+
+def run_helper(*arguments, env=None):
+    return subprocess.run([HELPER, *arguments], stdin=subprocess.DEVNULL, capture_output=True,
+                          env=env or helper_env(), timeout=120)
+
+
+def events_of(completed):
+    return [json.loads(line) for line in completed.stdout.decode("utf-8").splitlines()]
+
+
+def make_files():
+    os.makedirs(WORK, exist_ok=True)
+    for name, sentence in SENTENCES.items():
+        base = os.path.join(WORK, name + ".wav")
+        if not os.path.exists(base):
+            subprocess.run(["text2wave", "-eval", "(voice_cmu_us_slt_arctic_hts)", "-o", base],
+                           input=sentence.encode(), check=True, capture_output=True)
+    for file_name, (sentence, options) in FILES.items():
+        target = os.path.join(WORK, file_name)
+        if not os.path.exists(target):
+            subprocess.run(["sox", os.path.join(WORK, sentence + ".wav"), *options, target],
+                           check=True, capture_output=True)
+    not_audio = os.path.join(WORK, "notes.wav")
+    with open(not_audio, "w", encoding="utf-8") as handle:
+        handle.write("These are notes, not audio.\n")
+
+
+class FileDictationTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        make_files()
+
+    def assertEndsWithFinal(self, completed, engine):
+        self.assertEqual(completed.stderr, b"")
+        self.assertEqual(completed.returncode, 0, completed.stdout)
+        events = events_of(completed)
+        self.assertEqual(events[-1]["type"], "final")
+        self.assertEqual([e for e in events if e["type"] == "ready"], [{"type": "ready", "engine": engine}])
+        self.assertTrue(all(e["type"] in ("ready", "result") for e in events[:-1]), events)
+        return events[-1]["text"]
+
+    def test_files_of_several_formats_end_with_the_final_transcript(self):
+        for engine in ENGINES:
+            for file_name, (sentence, _) in FILES.items():
+                with self.subTest(engine=engine, file=file_name):
+                    started = time.monotonic()
+                    completed = run_helper("--engine", engine, "--locale", "en-US", "--file",
+                                           os.path.join(WORK, file_name))
+                    elapsed = time.monotonic() - started
+                    text = self.assertEndsWithFinal(completed, engine)
+                    rate = word_error_rate(SENTENCES[sentence], text)
+                    print(f"{engine} {file_name}: {elapsed:.2f} s, word error rate {rate:.2f}: {text!r}")
+                    self.assertLessEqual(rate, MAX_WORD_ERROR_RATE, text)
+
+    def test_recognizer_without_a_model_for_the_language(self):
+        completed = run_helper("--engine", "speechRecognizer", "--locale", "fr-FR", "--file",
+                               os.path.join(WORK, "stella-44k-stereo.wav"))
+        self.assertEqual(events_of(completed), [
+            {"type": "error", "code": "failed", "message": "Speech recognition isn't available right now."}])
+        self.assertEqual(completed.returncode, 1)
+        self.assertEqual(completed.stderr, b"")
+
+    def test_missing_or_non_audio_file_ends_with_one_error(self):
+        missing = os.path.join(WORK, "missing.wav")
+        not_audio = os.path.join(WORK, "notes.wav")
+        for engine in ENGINES:
+            for path in (missing, not_audio):
+                with self.subTest(engine=engine, file=os.path.basename(path)):
+                    completed = run_helper("--engine", engine, "--locale", "en-US", "--file", path)
+                    events = events_of(completed)
+                    self.assertEqual(completed.returncode, 1)
+                    self.assertEqual(completed.stderr, b"")
+                    errors = [e for e in events if e["type"] == "error"]
+                    self.assertEqual(len(errors), 1, events)
+                    self.assertEqual(events[-1], errors[0])
+                    self.assertEqual(errors[0]["code"], "failed")
+                    message = errors[0]["message"]
+                    print(f"{engine} {os.path.basename(path)}: {message!r}")
+                    self.assertIn(os.path.basename(path), message)
+                    self.assertTrue(all(e["type"] in ("ready", "result") for e in events[:-1]), events)
+
+
+class LiveDictationTest(unittest.TestCase):
+    SINK = "larkspire_e2e"
+
+    @classmethod
+    def setUpClass(cls):
+        make_files()
+        cls.runtime = os.path.join(WORK, "pulse")
+        shutil.rmtree(cls.runtime, ignore_errors=True)
+        subprocess.run(["bash", PULSE_SERVER, "start", cls.runtime, cls.SINK], check=True)
+
+    @classmethod
+    def tearDownClass(cls):
+        subprocess.run(["bash", PULSE_SERVER, "stop", cls.runtime], check=False)
+
+    def dictate(self, engine, file_name):
+        env = helper_env(XDG_RUNTIME_DIR=self.runtime, HOME=self.runtime)
+        helper = subprocess.Popen([HELPER, "--engine", engine, "--locale", "en-US"], stdin=subprocess.PIPE,
+                                  stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env)
+        lines = queue.Queue()
+
+        def read_events():
+            for line in helper.stdout:
+                lines.put((time.monotonic(), json.loads(line)))
+            lines.put((time.monotonic(), None))
+
+        reader = threading.Thread(target=read_events, daemon=True)
+        reader.start()
+        try:
+            _, first = lines.get(timeout=30)
+            self.assertEqual(first, {"type": "ready", "engine": engine})
+            # The first captured block may come a while after capture starts.
+            time.sleep(1.5)
+            subprocess.run(["paplay", f"--device={self.SINK}", os.path.join(WORK, file_name)], env=env,
+                           check=True, timeout=60)
+            time.sleep(1.0)
+            before_stop = []
+            while not lines.empty():
+                before_stop.append(lines.get()[1])
+            stop_sent = time.monotonic()
+            helper.stdin.write(b"stop\n")
+            helper.stdin.flush()
+            after_stop = []
+            while True:
+                when, event = lines.get(timeout=60)
+                if event is None:
+                    break
+                after_stop.append((when, event))
+            helper.wait(timeout=30)
+            errors = helper.stderr.read()
+        finally:
+            if helper.poll() is None:
+                helper.kill()
+                helper.wait()
+            for stream in (helper.stdin, helper.stdout, helper.stderr):
+                stream.close()
+        return helper.returncode, errors, before_stop, after_stop, stop_sent
+
+    def test_live_dictation_through_a_null_sink(self):
+        for engine in ENGINES:
+            with self.subTest(engine=engine):
+                status, errors, before_stop, after_stop, stop_sent = self.dictate(engine, "stella-44k-stereo.wav")
+                self.assertEqual(status, 0)
+                self.assertEqual(errors, b"")
+                self.assertTrue(before_stop, "results while the audio plays")
+                self.assertTrue(all(e["type"] == "result" for e in before_stop), before_stop)
+                self.assertTrue(after_stop)
+                final_at, final = after_stop[-1]
+                self.assertEqual(final["type"], "final")
+                self.assertTrue(all(e["type"] == "result" for _, e in after_stop[:-1]), after_stop)
+                rate = word_error_rate(SENTENCES["stella"], final["text"])
+                print(f"live {engine}: stop to final {final_at - stop_sent:.3f} s, "
+                      f"{len(before_stop)} results before stop, word error rate {rate:.2f}: {final['text']!r}")
+                self.assertLessEqual(rate, MAX_WORD_ERROR_RATE, final["text"])
+
+
+if __name__ == "__main__":
+    unittest.main(argv=[sys.argv[0], "-v"])
