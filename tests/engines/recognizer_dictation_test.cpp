@@ -57,7 +57,7 @@ class RecognizerDictationTest : public ::testing::Test {
     runtime.runUntil([&handled] { return handled; });
   }
 
-  fakes::TestRuntime runtime;
+  fakes::TestRuntime runtime{1};
   fakes::FakePlatform platform;
   std::shared_ptr<fakes::FakeRecognizer> recognizer = std::make_shared<fakes::FakeRecognizer>();
   std::shared_ptr<fakes::FakeAudioEngine> audio = std::make_shared<fakes::FakeAudioEngine>();
@@ -201,15 +201,15 @@ TEST_F(RecognizerDictationTest, ErrorWhileListeningIsReportedInEitherSource) {
 TEST_F(RecognizerDictationTest, ResultAndErrorInOneCallbackGiveTextThenFailureAndNoResume) {
   start(FileSource{kSpeechFile});
   Spawned<std::string> finished(runtime, engine->finished());
-  // Time for finished to reach its wait on the main loop.
-  runtime.runUntil([] { return false; }, 200ms);
+  // finished reaches its wait on the main loop.
+  runtime.drain();
   task().deliver(platform::RecognitionResult{"half a sentence", false},
                  platform::PlatformError("The file is damaged."));
   settle();
   EXPECT_EQ(reports.all(),
             (std::vector<std::string>{"text: half a sentence", "failure: The file is damaged."}));
   // The failure ends the process in the helper; the wait is not resumed by it.
-  runtime.runUntil([] { return false; }, 200ms);
+  runtime.drain();
   EXPECT_FALSE(finished.done());
 
   // cancel resumes a pending wait at once.
@@ -227,7 +227,7 @@ TEST_F(RecognizerDictationTest, FileFinalResultEndsFinishedWhetherBeforeOrDuring
 
   task().partial("one");
   Spawned<std::string> finished(runtime, engine->finished());
-  runtime.runUntil([] { return false; }, 50ms);
+  runtime.drain();
   EXPECT_FALSE(finished.done());
   task().final("one two");
   ASSERT_TRUE(finished.finish());
@@ -246,8 +246,8 @@ TEST_F(RecognizerDictationTest, CancelDuringStopEndsTheWaitAtOnce) {
   Marker beforeTimer(runtime, 1900ms);
   Spawned<std::string> stopped(runtime, engine->stop());
   runtime.runUntil([&] { return bufferRequest().endAudioCalls == 1; });
-  // Time for stop to reach its wait on the main loop.
-  runtime.runUntil([] { return false; }, 200ms);
+  // stop reaches its wait on the main loop.
+  runtime.drain();
   engine->cancel();
   ASSERT_TRUE(stopped.finish());
   EXPECT_EQ(stopped.value(), "so far");

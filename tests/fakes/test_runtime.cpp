@@ -4,12 +4,13 @@
 
 namespace fakes {
 
-TestRuntime::TestRuntime() : previous_(dictation::runtime()) {
+TestRuntime::TestRuntime(std::size_t poolThreads) : pool(poolThreads), previous_(dictation::runtime()) {
   dictation::runtime() = {main.get_executor(), pool.get_executor()};
 }
 
 TestRuntime::~TestRuntime() {
-  pool.stop();
+  // Let queued work run to its end rather than leaking it; work that waits for an answer
+  // that never comes is not queued and does not hold the pool.
   pool.join();
   dictation::runtime() = previous_;
 }
@@ -25,6 +26,12 @@ bool TestRuntime::runUntil(const std::function<bool()>& done, std::chrono::milli
     }
   }
   return true;
+}
+
+void TestRuntime::drain() {
+  bool reached = false;
+  asio::post(pool, [this, &reached] { asio::post(main, [&reached] { reached = true; }); });
+  runUntil([&reached] { return reached; });
 }
 
 bool runToEnd(TestRuntime& runtime, asio::awaitable<void> work, std::chrono::milliseconds limit) {

@@ -19,13 +19,13 @@ namespace fakes {
 // test runs it, and the pool has threads of its own. Restores the previous runtime.
 class TestRuntime {
  public:
-  TestRuntime();
+  explicit TestRuntime(std::size_t poolThreads = 2);
   ~TestRuntime();
   TestRuntime(const TestRuntime&) = delete;
   TestRuntime& operator=(const TestRuntime&) = delete;
 
   asio::io_context main;
-  asio::thread_pool pool{2};
+  asio::thread_pool pool;
 
   // The status the process ended with, once something ended it (a fake exit that escaped
   // the main loop).
@@ -35,6 +35,11 @@ class TestRuntime {
   // done or ended.
   bool runUntil(const std::function<bool()>& done,
                 std::chrono::milliseconds limit = std::chrono::milliseconds(5000));
+
+  // Serves the main loop until the pool has run what was queued on it so far, and the main
+  // loop what that work posted to it. With a one-thread pool this is an exact point in the
+  // order of events, where time-based waits would only be likely ones.
+  void drain();
 
   // Runs a coroutine on the pool, serving the main loop meanwhile, and hands back what it
   // returned or rethrows what it threw. Nothing when it did not finish in time.
