@@ -1,12 +1,40 @@
 #!/usr/bin/env bash
-# Sets up a fresh machine, builds everything from scratch and runs every test.
+# Sets up a fresh machine, builds everything from scratch and runs every test: the Release
+# build with all tests, the unit, audio and process tests again under AddressSanitizer with
+# UndefinedBehaviorSanitizer, the concurrency tests under ThreadSanitizer, and a short run of
+# every fuzz target.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/setup.sh
-if [ -f scripts/node-deps.sh ]; then bash scripts/node-deps.sh; fi
+bash scripts/node-deps.sh
+jobs=$(nproc)
 
+stage() { printf '\n== %s (%s)\n' "$1" "$(date +%T)"; }
+
+stage "Release build and all tests"
 rm -rf build
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release
-cmake --build build -j"$(nproc)"
+cmake --build build -j"$jobs"
 ctest --test-dir build --output-on-failure --timeout 600 -j2
+
+sanitized_targets=(dictation_tests engine_tests passkey_unit_tests audio_tests)
+
+stage "AddressSanitizer and UndefinedBehaviorSanitizer"
+rm -rf build-asan
+cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLARKSPIRE_SANITIZE=address,undefined \
+  -DLARKSPIRE_BENCHMARKS=OFF
+cmake --build build-asan -j"$jobs" --target "${sanitized_targets[@]}" larkspire-dictation
+ctest --test-dir build-asan --output-on-failure --timeout 600 -j2 -L 'unit|concurrency|audio|process'
+
+stage "ThreadSanitizer"
+rm -rf build-tsan
+cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLARKSPIRE_SANITIZE=thread \
+  -DLARKSPIRE_BENCHMARKS=OFF
+cmake --build build-tsan -j"$jobs" --target "${sanitized_targets[@]}"
+ctest --test-dir build-tsan --output-on-failure --timeout 600 -j2 -L 'unit|concurrency|audio'
+
+stage "Fuzz targets, a short run each"
+bash scripts/fuzz.sh 10
+
+stage "Done"
