@@ -19,9 +19,11 @@ constexpr std::uint32_t kFileBlockFrames = 4096;
 
 using LoadOutcome = std::optional<PlatformError>;
 
-std::unique_ptr<PocketsphinxDecoder> loadDecoder(const SpeechModel& model, LoadOutcome& failure) {
+std::unique_ptr<PocketsphinxDecoder> loadDecoder(const SpeechModel& model,
+                                                 PocketsphinxDecoder::Search search,
+                                                 LoadOutcome& failure) {
   try {
-    return std::make_unique<PocketsphinxDecoder>(model);
+    return std::make_unique<PocketsphinxDecoder>(model, search);
   } catch (const PlatformError& error) {
     failure = error;
     return nullptr;
@@ -165,7 +167,9 @@ struct PocketsphinxAnalyzer::State {
   void runLivePass(std::function<bool(std::shared_ptr<PcmBuffer>&)> input,
                    std::shared_future<LoadOutcome> secondPassLoaded, CompletionHandler started) {
     LoadOutcome failure;
-    auto decoder = loadDecoder(*transcriber->model(), failure);
+    // Its words last only until the second pass replaces them, so it searches quickly and
+    // leaves the processor to that pass.
+    auto decoder = loadDecoder(*transcriber->model(), PocketsphinxDecoder::Search::quick, failure);
     const LoadOutcome secondFailure = secondPassLoaded.get();
     if (!failure) failure = secondFailure;
     if (failure) {
@@ -208,7 +212,8 @@ struct PocketsphinxAnalyzer::State {
 
   void runSecondPass(std::promise<LoadOutcome> loaded) {
     LoadOutcome failure;
-    auto decoder = loadDecoder(*transcriber->model(), failure);
+    auto decoder =
+        loadDecoder(*transcriber->model(), PocketsphinxDecoder::Search::thorough, failure);
     loaded.set_value(failure);
     if (failure) return;
     while (auto utterance = nextUtterance()) {

@@ -28,14 +28,20 @@ std::string text(const char* words) {
 
 }  // namespace
 
-PocketsphinxDecoder::PocketsphinxDecoder(const SpeechModel& model) {
+PocketsphinxDecoder::PocketsphinxDecoder(const SpeechModel& model, Search search) {
   silenceLibrary();
   if (!model.isReadable()) {
     throw PlatformError("The speech model for " + model.locale.identifier + " can't be read.");
   }
+  const char* hmm = model.acousticModel.c_str();
+  const char* lm = model.languageModel.c_str();
+  const char* dict = model.dictionary.c_str();
   cmd_ln_t* config =
-      cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", model.acousticModel.c_str(), "-lm",
-                  model.languageModel.c_str(), "-dict", model.dictionary.c_str(), nullptr);
+      search == Search::quick
+          ? cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", hmm, "-lm", lm, "-dict", dict, "-fwdflat",
+                        "no", "-bestpath", "no", "-beam", "1e-40", "-wbeam", "1e-30", "-pbeam",
+                        "1e-40", nullptr)
+          : cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", hmm, "-lm", lm, "-dict", dict, nullptr);
   if (config) {
     decoder_ = ps_init(config);
     cmd_ln_free_r(config);  // the decoder keeps its own reference

@@ -17,8 +17,16 @@ class PocketsphinxDecoder {
  public:
   static constexpr int kSampleRate = 16000;
 
+  enum class Search {
+    // The library's own settings, as pocketsphinx_continuous uses them.
+    thorough,
+    // Narrower beams and a single search pass: about half the work, fewer right words. For
+    // words that a thorough pass replaces soon after. Voice activity is found alike.
+    quick,
+  };
+
   // Loads the model (about 0.3 s, about 100 MB). Throws PlatformError when it cannot.
-  explicit PocketsphinxDecoder(const SpeechModel& model);
+  explicit PocketsphinxDecoder(const SpeechModel& model, Search search = Search::thorough);
   ~PocketsphinxDecoder();
   PocketsphinxDecoder(const PocketsphinxDecoder&) = delete;
   PocketsphinxDecoder& operator=(const PocketsphinxDecoder&) = delete;
