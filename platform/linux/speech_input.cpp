@@ -14,8 +14,13 @@ namespace {
 
 constexpr double kDecoderRate = PocketsphinxDecoder::kSampleRate;
 
+// Output is made in chunks of this many samples: a file with a very low sample rate grows
+// many times over in resampling, and one buffer for all of it could be huge.
+constexpr std::size_t kResampleChunk = 16384;
+
+// Appended in chunks: the vector grows geometrically on its own, whereas reserving the exact
+// size for every chunk would copy everything already there each time.
 void appendAsInt16(const float* samples, std::size_t count, std::vector<std::int16_t>& out) {
-  out.reserve(out.size() + count);
   for (std::size_t i = 0; i < count; ++i) {
     const float scaled = std::clamp(samples[i] * 32768.0f, -32768.0f, 32767.0f);
     out.push_back(static_cast<std::int16_t>(std::lrint(scaled)));
@@ -79,10 +84,9 @@ void SpeechInput::resample(const float* samples, std::size_t count,
     appendAsInt16(samples, count, out);
     return;
   }
-  const double ratio = kDecoderRate / inputRate_;
-  resampled_.resize(static_cast<std::size_t>(static_cast<double>(count) * ratio) + 1024);
-  // soxr consumes all of its input in one call when there is room for the output; at the
-  // end it may need several calls to drain.
+  resampled_.resize(kResampleChunk);
+  // soxr takes as much input as fits into the room left for output; draining at the end
+  // may also need several calls.
   std::size_t consumed = 0;
   for (;;) {
     std::size_t used = 0;
@@ -91,6 +95,8 @@ void SpeechInput::resample(const float* samples, std::size_t count,
                  resampled_.data(), resampled_.size(), &produced);
     consumed += used;
     appendAsInt16(resampled_.data(), produced, out);
+    // A resampler that has failed takes and gives nothing: stop rather than spin.
+    if (used == 0 && produced == 0) break;
     if (produced < resampled_.size() && consumed >= count) break;
   }
 }
