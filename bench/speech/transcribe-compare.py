@@ -3,7 +3,8 @@
 pocketsphinx_continuous (same model, the files converted to 16 kHz mono), side by side, and
 prints total time, peak memory and word error rate of each, with ratios to the bare tool.
 
-  bench/speech/transcribe-compare.py [--helper build/larkspire-dictation] [--rounds 3] [--live]
+  bench/speech/transcribe-compare.py [--helper build/larkspire-dictation] [--rounds 3]
+                                     [--live | --live-only]
 
 Files: Debian's pocketsphinx-testdata read speech, and sentences spoken by Festival's slt
 voice converted with sox to other rates, channel counts and formats, made in a temp folder.
