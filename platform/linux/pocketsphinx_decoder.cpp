@@ -40,7 +40,7 @@ PocketsphinxDecoder::PocketsphinxDecoder(const SpeechModel& model, Search search
       search == Search::quick
           ? cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", hmm, "-lm", lm, "-dict", dict, "-fwdflat",
                         "no", "-bestpath", "no", "-beam", "1e-40", "-wbeam", "1e-30", "-pbeam",
-                        "1e-40", nullptr)
+                        "1e-40", "-maxhmmpf", "2000", "-maxwpf", "5", nullptr)
           : cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", hmm, "-lm", lm, "-dict", dict, nullptr);
   if (config) {
     decoder_ = ps_init(config);

@@ -20,8 +20,9 @@ class PocketsphinxDecoder {
   enum class Search {
     // The library's own settings, as pocketsphinx_continuous uses them.
     thorough,
-    // Narrower beams and a single search pass: about half the work, fewer right words. For
-    // words that a thorough pass replaces soon after. Voice activity is found alike.
+    // Narrower beams, fewer paths and a single search pass: about a third of the work,
+    // fewer right words. For words that a thorough pass replaces soon after. Voice activity
+    // is found alike.
     quick,
   };
 
