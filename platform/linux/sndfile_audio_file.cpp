@@ -40,6 +40,11 @@ PlatformError openFailure(const std::string& path, int error) {
   }
 }
 
+// Recordings run from a few thousand samples a second up. A header that claims far fewer is
+// damaged, and taking it at its word would stretch a small file into hours of audio to
+// resample and recognize.
+constexpr int kLowestSampleRate = 1000;
+
 PlatformError notAudio(const std::string& path, const std::string& detail) {
   return PlatformError(quoted(path) + " isn't an audio file that can be read (" + detail + ").");
 }
@@ -91,6 +96,12 @@ std::shared_ptr<SndfileAudioFile> SndfileAudioFile::open(const std::string& path
     sf_close(file);
     ::close(fd);
     throw notAudio(path, "it has no channels or no sample rate");
+  }
+  if (info.samplerate < kLowestSampleRate) {
+    sf_close(file);
+    ::close(fd);
+    throw notAudio(path,
+                   "its sample rate of " + std::to_string(info.samplerate) + " Hz is too low");
   }
   return std::shared_ptr<SndfileAudioFile>(new SndfileAudioFile(path, fd, file, info));
 }

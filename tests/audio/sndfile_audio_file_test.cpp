@@ -134,33 +134,62 @@ fs::path writeFile(const fs::path& path, const std::string& contents) {
   return path;
 }
 
+// A 16-bit mono WAV file whose header claims the given sample rate, with a second of silence
+// at 8 kHz worth of samples.
+fs::path wavClaimingRate(const fs::path& path, std::uint32_t rate) {
+  const std::uint32_t dataBytes = 16000;
+  std::string header;
+  auto put32 = [&header](std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) header.push_back(static_cast<char>((v >> (8 * i)) & 0xff));
+  };
+  auto put16 = [&header](std::uint16_t v) {
+    header.push_back(static_cast<char>(v & 0xff));
+    header.push_back(static_cast<char>(v >> 8));
+  };
+  header += "RIFF";
+  put32(36 + dataBytes);
+  header += "WAVEfmt ";
+  put32(16);
+  put16(1);  // PCM
+  put16(1);  // mono
+  put32(rate);
+  put32(rate * 2);
+  put16(2);
+  put16(16);
+  header += "data";
+  put32(dataBytes);
+  return writeFile(path, header + std::string(dataBytes, '\0'));
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Files, UnreadableFiles,
-    testing::Values(BadFileCase{"Missing", [](const fs::path& f) { return f / "missing.wav"; },
-                                "doesn't exist"},
-                    BadFileCase{"InMissingFolder",
-                                [](const fs::path& f) { return f / "nowhere" / "a.wav"; },
-                                "doesn't exist"},
-                    BadFileCase{"Folder",
-                                [](const fs::path& f) {
-                                  fs::create_directory(f / "sounds.wav");
-                                  return f / "sounds.wav";
-                                },
-                                "is a folder"},
-                    BadFileCase{"Text",
-                                [](const fs::path& f) {
-                                  return writeFile(f / "notes.wav", "not a sound, just words\n");
-                                },
-                                "isn't an audio file"},
-                    BadFileCase{"Empty",
-                                [](const fs::path& f) { return writeFile(f / "empty.wav", ""); },
-                                "is empty"},
-                    BadFileCase{"Fifo",
-                                [](const fs::path& f) {
-                                  ::mkfifo((f / "pipe").c_str(), 0600);
-                                  return f / "pipe";
-                                },
-                                "isn't a file"}),
+    testing::Values(
+        BadFileCase{"Missing", [](const fs::path& f) { return f / "missing.wav"; },
+                    "doesn't exist"},
+        BadFileCase{"InMissingFolder", [](const fs::path& f) { return f / "nowhere" / "a.wav"; },
+                    "doesn't exist"},
+        BadFileCase{"Folder",
+                    [](const fs::path& f) {
+                      fs::create_directory(f / "sounds.wav");
+                      return f / "sounds.wav";
+                    },
+                    "is a folder"},
+        BadFileCase{"ImplausibleSampleRate",
+                    [](const fs::path& f) { return wavClaimingRate(f / "one-hertz.wav", 1); },
+                    "sample rate of 1 Hz is too low"},
+        BadFileCase{"Text",
+                    [](const fs::path& f) {
+                      return writeFile(f / "notes.wav", "not a sound, just words\n");
+                    },
+                    "isn't an audio file"},
+        BadFileCase{"Empty", [](const fs::path& f) { return writeFile(f / "empty.wav", ""); },
+                    "is empty"},
+        BadFileCase{"Fifo",
+                    [](const fs::path& f) {
+                      ::mkfifo((f / "pipe").c_str(), 0600);
+                      return f / "pipe";
+                    },
+                    "isn't a file"}),
     [](const auto& param) { return std::string(param.param.name); });
 
 TEST(AudioFile, ReadingIntoABufferOfAnotherFormatFails) {
