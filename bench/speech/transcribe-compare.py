@@ -136,14 +136,18 @@ def live(binary, engine, files, folder):
 
 
 def compare_live(binary, spoken, folder):
-    print(f"\nlive dictation of {len(spoken)} read-speech files through PulseAudio")
+    """Dictates the whole evaluation set live; the word error rate is given for all of it and
+    for its read speech alone, the harder part."""
+    read = [i for i, (path, _) in enumerate(spoken) if path.startswith(LIBRIVOX)]
+    print(f"\nlive dictation of {len(spoken)} files ({len(read)} of read speech) through PulseAudio")
     for engine in ENGINES:
         texts, delays, error = live(binary, engine, spoken, folder)
         if error:
             print(f"{engine:<26} not measured: {error}")
             continue
         rate = word_error_rate([t for _, t in spoken], texts)
-        print(f"{engine:<26} WER {rate:.3f}; stop to final: "
+        read_rate = word_error_rate([spoken[i][1] for i in read], [texts[i] for i in read])
+        print(f"{engine:<26} WER {rate:.3f} (read speech {read_rate:.3f}); stop to final: "
               f"max {max(delays):.2f} s, mean {sum(delays) / len(delays):.2f} s")
 
 
@@ -165,7 +169,6 @@ def main():
     try:
         files = make_files(folder)
         if options.live_only:
-            files = [(p, t) for p, t in files if p.startswith(LIBRIVOX)]
             return compare_live(options.helper, files, folder)
         references = [text for _, text in files]
         systems = {"pocketsphinx_continuous": [], **{e: [] for e in ENGINES}}
@@ -205,8 +208,7 @@ def main():
                   f"{peak / base_peak:7.2f}{rate:7.3f}{rate / base_wer:7.2f}")
 
         if options.live:
-            compare_live(options.helper, [(p, t) for p, t in files if p.startswith(LIBRIVOX)],
-                         folder)
+            compare_live(options.helper, files, folder)
     finally:
         shutil.rmtree(folder, ignore_errors=True)
 
