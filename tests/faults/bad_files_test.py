@@ -93,12 +93,13 @@ class BadFilesTest(HelperFaultCase):
                 events = events.rest()
                 self.assertNoSignal(status)
                 # Whether the engine had opened the file by then is a matter of timing: what
-                # was read before it went away is the transcript, or the file is missing.
+                # was read before it went away is the transcript; or the engine finds the file
+                # empty or gone, and says which file.
                 kind = events[-1].get("type")
                 self.assertIn(kind, ("final", "error"), events)
                 self.assertEndsWithOne(events, kind, status)
                 if kind == "error":
-                    self.assertIn("doesn't exist", events[-1]["message"])
+                    self.assertIn(path, events[-1]["message"])
                 self.assertEqual(helper.stderr.read(), b"")
 
 
