@@ -22,7 +22,7 @@ void CaptureDelivery::start() {
 }
 
 bool CaptureDelivery::onCaptureThread() const {
-  return std::this_thread::get_id() == thread_.get_id();
+  return std::this_thread::get_id() == state_->captureThread.load();
 }
 
 void CaptureDelivery::setBlock(AudioTapBlock block) {
@@ -74,6 +74,7 @@ void CaptureDelivery::interrupt(const PlatformError& error) {
 }
 
 void CaptureDelivery::run(const std::shared_ptr<State>& state) {
+  state->captureThread = std::this_thread::get_id();
   std::unique_lock lock(state->mutex);
   for (;;) {
     state->wake.wait(lock, [&] {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -45,6 +46,9 @@ class CaptureDelivery {
     std::optional<PlatformError> interruption;
     bool interruptionReported = false;
     bool closing = false;
+    // Set by the capture thread itself: the owner's std::thread is still being assigned when
+    // the new thread may already ask who it is.
+    std::atomic<std::thread::id> captureThread;
     // Held while the block runs, so that removing it can wait for a call in progress.
     std::mutex calling;
   };
