@@ -30,7 +30,10 @@ PulseAudioEngine::~PulseAudioEngine() {
   if (!connection_) return;
   PulseConnection::Lock lock(*connection_);
   connection_->setLostHandler(nullptr);
-  running_ = false;
+  {
+    std::lock_guard recording(recordingMutex_);
+    recording_.running = false;
+  }
   closeStream();
 }
 
@@ -56,21 +59,19 @@ void PulseAudioEngine::installTapOnBus(int bus, std::uint32_t bufferSize, const 
                                        AudioTapBlock block) {
   if (bus != 0) return;
   delivery_.setBlock(std::move(block));
-  PulseConnection& pulse = connection();
-  PulseConnection::Lock lock(pulse);
-  tapInstalled_ = true;
-  tapFrames_ = bufferSize;
-  tapFormat_ = format;
-  filling_.reset();
+  std::lock_guard recording(recordingMutex_);
+  recording_.tapInstalled = true;
+  recording_.tapFrames = bufferSize;
+  recording_.tapFormat = format;
+  recording_.filling.reset();
 }
 
 void PulseAudioEngine::removeTapOnBus(int bus) {
   if (bus != 0) return;
   {
-    PulseConnection& pulse = connection();
-    PulseConnection::Lock lock(pulse);
-    tapInstalled_ = false;
-    filling_.reset();
+    std::lock_guard recording(recordingMutex_);
+    recording_.tapInstalled = false;
+    recording_.filling.reset();
   }
   delivery_.removeBlock();
 }
@@ -90,7 +91,7 @@ void PulseAudioEngine::start() {
   PulseConnection& pulse = connection();
   delivery_.start();
   PulseConnection::Lock lock(pulse);
-  if (running_) return;
+  if (isRunning()) return;
   if (!pulse.ensureConnected())
     throw PlatformError("The sound server isn't running, so the microphone can't be used.");
   const auto source = pulse.defaultSource();
@@ -107,26 +108,36 @@ void PulseAudioEngine::start() {
     }
     pulse.wait();
   }
-  running_ = true;
+  std::lock_guard recording(recordingMutex_);
+  recording_.running = true;
 }
 
 void PulseAudioEngine::stop() {
   if (!connection_) return;
   {
     PulseConnection::Lock lock(*connection_);
-    running_ = false;
+    {
+      std::lock_guard recording(recordingMutex_);
+      recording_.running = false;
+    }
     closeStream();
   }
   delivery_.discardQueued();
 }
 
-pa_sample_spec PulseAudioEngine::recordingSpec(const PulseSource& source) const {
+bool PulseAudioEngine::isRunning() {
+  std::lock_guard recording(recordingMutex_);
+  return recording_.running;
+}
+
+pa_sample_spec PulseAudioEngine::recordingSpec(const PulseSource& source) {
   // The tap's format when it names one the server can record (the server converts),
   // otherwise the source's own.
   pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, source.sampleSpec.rate, source.sampleSpec.channels};
-  if (tapInstalled_ && recordable(tapFormat_)) {
-    spec.rate = static_cast<std::uint32_t>(tapFormat_.sampleRate);
-    spec.channels = static_cast<std::uint8_t>(tapFormat_.channelCount);
+  std::lock_guard recording(recordingMutex_);
+  if (recording_.tapInstalled && recordable(recording_.tapFormat)) {
+    spec.rate = static_cast<std::uint32_t>(recording_.tapFormat.sampleRate);
+    spec.channels = static_cast<std::uint8_t>(recording_.tapFormat.channelCount);
   }
   return spec;
 }
@@ -141,8 +152,11 @@ void PulseAudioEngine::openStream(const PulseSource& source) {
     throw PlatformError(std::string("Recording from the microphone couldn't start (") +
                         pa_strerror(pa_context_errno(connection_->context())) + ").");
   }
-  streamFormat_ = deviceFormat(spec);
-  filling_.reset();
+  {
+    std::lock_guard recording(recordingMutex_);
+    recording_.streamFormat = deviceFormat(spec);
+    recording_.filling.reset();
+  }
   pa_stream_set_state_callback(stream_, &PulseAudioEngine::onStreamState, this);
   pa_stream_set_read_callback(stream_, &PulseAudioEngine::onRead, this);
   pa_buffer_attr attributes{};
@@ -152,7 +166,10 @@ void PulseAudioEngine::openStream(const PulseSource& source) {
 }
 
 void PulseAudioEngine::closeStream() {
-  filling_.reset();
+  {
+    std::lock_guard recording(recordingMutex_);
+    recording_.filling.reset();
+  }
   if (stream_ == nullptr) return;
   pa_stream_set_state_callback(stream_, nullptr, nullptr);
   pa_stream_set_read_callback(stream_, nullptr, nullptr);
@@ -168,45 +185,52 @@ void PulseAudioEngine::onStreamState(pa_stream* stream, void* self) {
 }
 
 void PulseAudioEngine::lost() {
-  if (!running_) return;
-  running_ = false;
-  filling_.reset();
+  {
+    std::lock_guard recording(recordingMutex_);
+    if (!recording_.running) return;
+    recording_.running = false;
+    recording_.filling.reset();
+  }
   delivery_.interrupt(
       PlatformError("The connection to the sound server was lost, so recording stopped."));
 }
 
 void PulseAudioEngine::onRead(pa_stream* stream, std::size_t, void* self) {
   auto* engine = static_cast<PulseAudioEngine*>(self);
+  std::lock_guard lock(engine->recordingMutex_);
+  Recording& recording = engine->recording_;
   for (;;) {
     const void* data = nullptr;
     std::size_t bytes = 0;
     if (pa_stream_peek(stream, &data, &bytes) < 0 || bytes == 0) return;
     // No data with a length is a hole in the recording: it counts as silence.
-    if (engine->running_ && engine->tapInstalled_) engine->gather(data, bytes);
+    if (recording.running && recording.tapInstalled) engine->gather(recording, data, bytes);
     pa_stream_drop(stream);
   }
 }
 
-void PulseAudioEngine::gather(const void* data, std::size_t bytes) {
-  const std::uint32_t channels = streamFormat_.channelCount;
+void PulseAudioEngine::gather(Recording& recording, const void* data, std::size_t bytes) {
+  const AudioFormat& streamFormat = recording.streamFormat;
+  std::shared_ptr<PcmBuffer>& filling = recording.filling;
+  const std::uint32_t channels = streamFormat.channelCount;
   const std::size_t frameBytes = kBytesPerSample * channels;
   // A zero request gets one fragment's worth.
   const std::uint32_t bufferFrames =
-      tapFrames_ > 0 ? tapFrames_
-                     : static_cast<std::uint32_t>(streamFormat_.sampleRate *
-                                                  static_cast<double>(kFragmentDuration) /
-                                                  static_cast<double>(PA_USEC_PER_SEC));
+      recording.tapFrames > 0 ? recording.tapFrames
+                              : static_cast<std::uint32_t>(streamFormat.sampleRate *
+                                                           static_cast<double>(kFragmentDuration) /
+                                                           static_cast<double>(PA_USEC_PER_SEC));
   const auto* samples = static_cast<const float*>(data);
   std::size_t frames = bytes / frameBytes;
   std::size_t read = 0;
   while (frames > 0) {
-    if (!filling_) {
-      filling_ = PcmBuffer::make(streamFormat_, std::max<std::uint32_t>(bufferFrames, 1));
-      if (!filling_) return;
+    if (!filling) {
+      filling = PcmBuffer::make(streamFormat, std::max<std::uint32_t>(bufferFrames, 1));
+      if (!filling) return;
     }
-    const std::uint32_t at = filling_->frameLength();
-    const std::size_t count = std::min<std::size_t>(frames, filling_->frameCapacity() - at);
-    float* const* out = filling_->floatChannelData();
+    const std::uint32_t at = filling->frameLength();
+    const std::size_t count = std::min<std::size_t>(frames, filling->frameCapacity() - at);
+    float* const* out = filling->floatChannelData();
     for (std::uint32_t c = 0; c < channels; ++c) {
       float* channel = out[c] + at;
       if (samples == nullptr) {
@@ -216,12 +240,12 @@ void PulseAudioEngine::gather(const void* data, std::size_t bytes) {
         for (std::size_t i = 0; i < count; ++i) channel[i] = in[i * channels];
       }
     }
-    filling_->setFrameLength(static_cast<std::uint32_t>(at + count));
+    filling->setFrameLength(static_cast<std::uint32_t>(at + count));
     read += count;
     frames -= count;
-    if (filling_->frameLength() == filling_->frameCapacity()) {
-      delivery_.push(std::move(filling_));
-      filling_.reset();
+    if (filling->frameLength() == filling->frameCapacity()) {
+      delivery_.push(std::move(filling));
+      filling.reset();
     }
   }
 }

@@ -36,12 +36,15 @@ class PulseAudioEngine final : public AudioEngine, private AudioInputNode {
   void removeTapOnBus(int bus) override;
 
   PulseConnection& connection();
+  struct Recording;
+  bool isRunning();
   // These run with the loop locked.
-  pa_sample_spec recordingSpec(const PulseSource& source) const;
+  pa_sample_spec recordingSpec(const PulseSource& source);
   void openStream(const PulseSource& source);
   void closeStream();
-  void gather(const void* data, std::size_t bytes);
   void lost();
+  // With recordingMutex_ held, on the loop thread.
+  void gather(Recording& recording, const void* data, std::size_t bytes);
   static void onRead(pa_stream* stream, std::size_t bytes, void* self);
   static void onStreamState(pa_stream* stream, void* self);
 
@@ -49,14 +52,24 @@ class PulseAudioEngine final : public AudioEngine, private AudioInputNode {
   std::unique_ptr<PulseConnection> connection_;
   CaptureDelivery delivery_;
 
-  // Guarded by the connection's loop lock.
+  // Touched only by callers of the engine, never by the server's loop thread; the loop lock
+  // orders them against the server's callbacks.
   pa_stream* stream_ = nullptr;
-  bool running_ = false;
-  bool tapInstalled_ = false;
-  std::uint32_t tapFrames_ = 0;
-  AudioFormat tapFormat_;
-  AudioFormat streamFormat_;
-  std::shared_ptr<PcmBuffer> filling_;
+
+  // What the server's loop thread reads and writes while recording. The loop lock is taken
+  // inside libpulse, where neither a reader nor ThreadSanitizer can see it, so this state has
+  // a lock of its own that every reader and writer takes. Order: the loop lock (when held)
+  // before this one, this one before the capture thread's.
+  struct Recording {
+    bool running = false;
+    bool tapInstalled = false;
+    std::uint32_t tapFrames = 0;
+    AudioFormat tapFormat;
+    AudioFormat streamFormat;
+    std::shared_ptr<PcmBuffer> filling;
+  };
+  std::mutex recordingMutex_;
+  Recording recording_;
 };
 
 }  // namespace platform::linux_backend
