@@ -29,7 +29,7 @@ def run(models, *arguments):
     return completed, events
 
 
-class ModelFolderTest(unittest.TestCase):
+class TemporaryFolders(unittest.TestCase):
     def setUp(self):
         self.work = tempfile.mkdtemp(prefix="larkspire-models-")
         self.addCleanup(shutil.rmtree, self.work)
@@ -39,6 +39,8 @@ class ModelFolderTest(unittest.TestCase):
         os.makedirs(path)
         return path
 
+
+class ModelFolderTest(TemporaryFolders):
     def test_a_folder_without_a_usable_model_serves_no_locale(self):
         empty = self.folder("empty")
         incomplete = self.folder("incomplete")
@@ -61,6 +63,10 @@ class ModelFolderTest(unittest.TestCase):
         self.assertEqual([event["code"] for event in events], ["unsupported"])
         self.assertEqual(completed.returncode, 1)
 
+
+class MovedModelTest(TemporaryFolders):
+    """Whole dictations: registered apart from the probes, which sanitizer builds also run."""
+
     def test_a_model_moved_to_another_folder_is_found_and_dictates(self):
         moved = self.folder("bundled")
         shutil.copytree(os.path.join(BUILT_IN_MODELS, "en-us"), os.path.join(moved, "en-us"))
@@ -76,4 +82,5 @@ class ModelFolderTest(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main(argv=[sys.argv[0], "-v"])
+    # An optional argument names the one test class to run.
+    unittest.main(argv=[sys.argv[0], "-v", *sys.argv[1:]])
