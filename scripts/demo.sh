@@ -5,7 +5,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/setup.sh
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
+# Tests and benchmarks need the test packages, which the demo does not install.
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DLARKSPIRE_TESTS=OFF -DLARKSPIRE_BENCHMARKS=OFF >/dev/null
 cmake --build build -j"$(nproc)" --target larkspire-dictation >/dev/null
 
 sample=samples/dictation-sample.wav

@@ -1,19 +1,35 @@
 #!/usr/bin/env bash
-# Installs every Debian package the build, the demo and the tests need.
+# Installs the Debian packages needed to build the helper and the module and to run the demo;
+# with --test, also everything the tests, benchmarks, fuzzing and packaging need.
 # Safe to run again: apt-get skips what is already there.
 set -euo pipefail
 
+# Build and run: compilers, the libraries the shipped binaries link, the speech model.
 packages=(
-  build-essential cmake pkg-config clang lld llvm
+  build-essential cmake pkg-config
   libasio-dev nlohmann-json3-dev libicu-dev
-  libpocketsphinx-dev pocketsphinx pocketsphinx-en-us pocketsphinx-testdata
-  libpulse-dev pulseaudio pulseaudio-utils
-  libsndfile1-dev libsoxr-dev sox libsox-fmt-all
-  festival festvox-us-slt-hts
-  libxcb1-dev libssl-dev xvfb x11-utils binutils
-  libgtest-dev libgmock-dev googletest libbenchmark-dev
-  nodejs clang-format time
+  libpocketsphinx-dev pocketsphinx-en-us
+  libpulse-dev libsndfile1-dev libsoxr-dev
+  libxcb1-dev nodejs
 )
+
+# Tests, benchmarks, fuzzing, formatting and the package checks.
+test_packages=(
+  clang lld llvm
+  pocketsphinx pocketsphinx-testdata
+  pulseaudio pulseaudio-utils
+  sox libsox-fmt-all
+  festival festvox-us-slt-hts
+  libssl-dev xvfb x11-utils binutils
+  libgtest-dev libgmock-dev googletest libbenchmark-dev
+  clang-format time python3 dpkg-dev
+)
+
+case "${1:-}" in
+  --test) packages+=("${test_packages[@]}") ;;
+  "") ;;
+  *) echo "usage: $0 [--test]" >&2; exit 2 ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do

@@ -39,7 +39,7 @@ void installPlatformServices() {
   std::signal(SIGPIPE, SIG_IGN);
 
   using namespace linux_backend;
-  auto models = std::make_shared<const SpeechModelRegistry>(defaultModelDirectory());
+  auto models = std::make_shared<const SpeechModelRegistry>(modelDirectoryFromEnvironment());
   // They live as long as the process, which never tears anything down.
   static LinuxSystemInfo system;
   static LinuxLocaleService locales;

@@ -3,6 +3,7 @@
 #include <unicode/locid.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 
 namespace platform::linux_backend {
@@ -76,6 +77,16 @@ std::optional<SpeechModel> SpeechModelRegistry::modelFor(const Locale& locale) c
 
 std::string defaultModelDirectory() {
   return LARKSPIRE_POCKETSPHINX_MODEL_DIR;
+}
+
+std::string modelDirectory(const char* overrideDirectory) {
+  // An empty value counts as unset, as shells make it easy to export one by accident.
+  if (overrideDirectory && *overrideDirectory) return overrideDirectory;
+  return defaultModelDirectory();
+}
+
+std::string modelDirectoryFromEnvironment() {
+  return modelDirectory(std::getenv("LARKSPIRE_SPEECH_MODELS"));
 }
 
 }  // namespace platform::linux_backend

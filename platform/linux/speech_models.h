@@ -40,4 +40,12 @@ class SpeechModelRegistry {
 // The model folder the build found (Debian's).
 std::string defaultModelDirectory();
 
+// The folder the helper takes its models from: `overrideDirectory` when it names one (a host
+// that bundles its own models sets it), otherwise the folder the build found. Only that one
+// folder is searched, so a host's folder without a usable model serves no locale.
+std::string modelDirectory(const char* overrideDirectory);
+
+// `modelDirectory` of the LARKSPIRE_SPEECH_MODELS environment variable.
+std::string modelDirectoryFromEnvironment();
+
 }  // namespace platform::linux_backend

@@ -1,6 +1,7 @@
 #include "platform/linux/speech_models.h"
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -75,6 +76,34 @@ TEST_F(ModelFolder, AModelWhoseFilesGoAwayIsNoLongerReadable) {
   ASSERT_TRUE(model);
   fs::remove(fs::path(model->acousticModel) / "mdef");
   EXPECT_FALSE(model->isReadable());
+}
+
+TEST_F(ModelFolder, AFolderWithoutAUsableModelServesNoLocale) {
+  addModel("en-us", /*withDictionary=*/false);
+  std::ofstream(root_ / "notes.txt") << "not a model";
+  const std::string asFile = (root_ / "notes.txt").string();
+  for (const std::string& folder : {root_.string(), asFile, (root_ / "missing").string()}) {
+    const SpeechModelRegistry registry(platform::linux_backend::modelDirectory(folder.c_str()));
+    EXPECT_TRUE(registry.installed().empty()) << folder;
+    EXPECT_FALSE(registry.modelFor(Locale{"en-US"})) << folder;
+  }
+}
+
+TEST(SpeechModelDirectory, AnUnsetOrEmptySettingMeansTheBuiltInFolder) {
+  using platform::linux_backend::defaultModelDirectory;
+  using platform::linux_backend::modelDirectory;
+  EXPECT_EQ(modelDirectory(nullptr), defaultModelDirectory());
+  EXPECT_EQ(modelDirectory(""), defaultModelDirectory());
+  EXPECT_EQ(modelDirectory("/opt/host/models"), "/opt/host/models");
+}
+
+TEST(SpeechModelDirectory, TheEnvironmentSettingIsRead) {
+  ::setenv("LARKSPIRE_SPEECH_MODELS", "/opt/host/models", 1);
+  const std::string chosen = platform::linux_backend::modelDirectoryFromEnvironment();
+  ::unsetenv("LARKSPIRE_SPEECH_MODELS");
+  EXPECT_EQ(chosen, "/opt/host/models");
+  EXPECT_EQ(platform::linux_backend::modelDirectoryFromEnvironment(),
+            platform::linux_backend::defaultModelDirectory());
 }
 
 TEST(SpeechModelRegistry, AMissingFolderHoldsNoModels) {
