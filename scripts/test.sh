@@ -24,7 +24,8 @@ stage "AddressSanitizer and UndefinedBehaviorSanitizer"
 rm -rf build-asan
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLARKSPIRE_SANITIZE=address,undefined \
   -DLARKSPIRE_BENCHMARKS=OFF
-cmake --build build-asan -j"$jobs" --target "${sanitized_targets[@]}" larkspire-dictation
+cmake --build build-asan -j"$jobs" --target "${sanitized_targets[@]}" larkspire-dictation \
+  larkspire-dictation-test
 ctest --test-dir build-asan --output-on-failure --timeout 600 -j2 -L 'unit|concurrency|audio|process'
 
 stage "ThreadSanitizer"
