@@ -34,7 +34,7 @@ constexpr std::uint32_t kTapFrames = 4096;
 // How long "stop" waits for the second pass over what is left. Past it, the first pass's
 // words stand for the utterances the second pass has not finished: a busy machine can take
 // seconds over a long last utterance, and the person waits for the words to appear.
-constexpr double kFinalWordsDeadlineSeconds = 1.0;
+constexpr double kFinalWordsDeadlineSeconds = 1.3;
 
 using platform::CompletionHandler;
 using platform::PlatformError;
