@@ -4,17 +4,21 @@ pocketsphinx_continuous (same model, the files converted to 16 kHz mono), side b
 prints total time, peak memory and word error rate of each, with ratios to the bare tool.
 
   bench/speech/transcribe-compare.py [--helper build/larkspire-dictation] [--rounds 3]
-                                     [--live | --live-only]
+                                     [--live | --live-only] [--live-rounds 1] [--busy]
 
 Files: Debian's pocketsphinx-testdata read speech, and sentences spoken by Festival's slt
 voice converted with sox to other rates, channel counts and formats, made in a temp folder.
 With --live, each engine also dictates the read speech live: a private PulseAudio server
 plays it into a null sink whose monitor the helper records, "stop" is sent one second after
-playback, and the time from "stop" to the "final" event is printed.
+playback, and the time from "stop" to the "final" event is printed (mean, 95th percentile,
+worst), over --live-rounds dictations of the set. With --busy, two busy loops keep two
+processor cores loaded for the whole live dictation, as a build running beside it would.
 An engine that is not built yet shows its error instead of figures.
 """
 import argparse
+import contextlib
 import json
+import math
 import os
 import shutil
 import subprocess
@@ -135,20 +139,53 @@ def live(binary, engine, files, folder):
     return texts, delays, None
 
 
-def compare_live(binary, spoken, folder):
-    """Dictates the whole evaluation set live; the word error rate is given for all of it and
-    for its read speech alone, the harder part."""
+def percentile(values, fraction):
+    """Nearest-rank percentile: the smallest value that at least `fraction` of them reach."""
+    ordered = sorted(values)
+    return ordered[max(0, math.ceil(fraction * len(ordered)) - 1)]
+
+
+class BusyCores:
+    """Two busy loops for as long as the block runs; they are ended by their own ids."""
+
+    def __enter__(self):
+        self.loops = [subprocess.Popen([sys.executable, "-c", "while True: pass"])
+                      for _ in range(2)]
+        return self
+
+    def __exit__(self, *_):
+        for loop in self.loops:
+            loop.kill()
+            loop.wait()
+
+
+def compare_live(binary, spoken, folder, rounds=1, busy=False):
+    """Dictates the whole evaluation set live, `rounds` times; the word error rate is given for
+    all of it and for its read speech alone, the harder part."""
     read = [i for i, (path, _) in enumerate(spoken) if path.startswith(LIBRIVOX)]
-    print(f"\nlive dictation of {len(spoken)} files ({len(read)} of read speech) through PulseAudio")
+    print(f"\nlive dictation of {len(spoken)} files ({len(read)} of read speech) through PulseAudio,"
+          f" {rounds} round(s){', both cores kept busy' if busy else ''}")
+    print(f"{'engine':<18}{'WER':>7}{'read':>7}   stop to final: {'mean':>6}{'p95':>7}{'worst':>7}")
     for engine in ENGINES:
-        texts, delays, error = live(binary, engine, spoken, folder)
+        texts, delays, references, read_texts, read_references = [], [], [], [], []
+        error = None
+        with BusyCores() if busy else contextlib.nullcontext():
+            for _ in range(rounds):
+                round_texts, round_delays, error = live(binary, engine, spoken, folder)
+                if error:
+                    break
+                texts += round_texts
+                delays += round_delays
+                references += [t for _, t in spoken]
+                read_texts += [round_texts[i] for i in read]
+                read_references += [spoken[i][1] for i in read]
         if error:
-            print(f"{engine:<26} not measured: {error}")
+            print(f"{engine:<18} not measured: {error}")
             continue
-        rate = word_error_rate([t for _, t in spoken], texts)
-        read_rate = word_error_rate([spoken[i][1] for i in read], [texts[i] for i in read])
-        print(f"{engine:<26} WER {rate:.3f} (read speech {read_rate:.3f}); stop to final: "
-              f"max {max(delays):.2f} s, mean {sum(delays) / len(delays):.2f} s")
+        rate = word_error_rate(references, texts)
+        read_rate = word_error_rate(read_references, read_texts)
+        print(f"{engine:<18}{rate:7.3f}{read_rate:7.3f}   {' ' * 15}{sum(delays) / len(delays):6.2f}"
+              f"{percentile(delays, 0.95):7.2f}{max(delays):7.2f}")
 
 
 def word_error_rate(references, hypotheses):
@@ -163,13 +200,17 @@ def main():
                         help="runs of each file and system; the fastest counts")
     parser.add_argument("--live", action="store_true", help="also dictate live through PulseAudio")
     parser.add_argument("--live-only", action="store_true", help="only the live dictation")
+    parser.add_argument("--live-rounds", type=int, default=1,
+                        help="live dictations of the whole set per engine")
+    parser.add_argument("--busy", action="store_true",
+                        help="keep two cores busy during the live dictation")
     options = parser.parse_args()
 
     folder = tempfile.mkdtemp(prefix="transcribe-compare-")
     try:
         files = make_files(folder)
         if options.live_only:
-            return compare_live(options.helper, files, folder)
+            return compare_live(options.helper, files, folder, options.live_rounds, options.busy)
         references = [text for _, text in files]
         systems = {"pocketsphinx_continuous": [], **{e: [] for e in ENGINES}}
         failures = {}
@@ -208,7 +249,7 @@ def main():
                   f"{peak / base_peak:7.2f}{rate:7.3f}{rate / base_wer:7.2f}")
 
         if options.live:
-            compare_live(options.helper, files, folder)
+            compare_live(options.helper, files, folder, options.live_rounds, options.busy)
     finally:
         shutil.rmtree(folder, ignore_errors=True)
 

@@ -2,6 +2,9 @@
 
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
+#include <asio/post.hpp>
+#include <asio/steady_timer.hpp>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <utility>
@@ -28,6 +31,10 @@ constexpr const char* kNoAnalyzerFormat = "No audio format the speech model acce
 constexpr const char* kNoMicrophone = "No microphone found.";
 constexpr int kBus = 0;
 constexpr std::uint32_t kTapFrames = 4096;
+// How long "stop" waits for the second pass over what is left. Past it, the first pass's
+// words stand for the utterances the second pass has not finished: a busy machine can take
+// seconds over a long last utterance, and the person waits for the words to appear.
+constexpr double kFinalWordsDeadlineSeconds = 1.3;
 
 using platform::CompletionHandler;
 using platform::PlatformError;
@@ -51,6 +58,18 @@ asio::awaitable<Installation> installationRequest(Modules modules) {
           done({std::move(request), std::move(error)});
         });
   });
+}
+
+asio::awaitable<void> finalizeAndAwaitResults(std::shared_ptr<platform::SpeechAnalyzer> analyzer,
+                                              std::shared_ptr<TaskHandle> results) {
+  if (analyzer) {
+    // A failed finalization still leaves the text gathered so far.
+    auto finalize = [analyzer](CompletionHandler done) {
+      analyzer->finalizeAndFinishThroughEndOfInput(std::move(done));
+    };
+    co_await outcomeOf(std::move(finalize));
+  }
+  if (results) co_await results->completion();
 }
 
 asio::awaitable<void> cancelAnalysis(std::shared_ptr<platform::SpeechAnalyzer> analyzer) {
@@ -195,6 +214,9 @@ asio::awaitable<void> AnalyzerDictation::deliverResults(
 }
 
 void AnalyzerDictation::take(const platform::TranscriberResult& result) {
+  // Held while reporting, so that no result is reported after the transcript is closed.
+  std::lock_guard lock(transcriptMutex);
+  if (transcriptClosed) return;
   if (result.isFinal) {
     finalized = joinTranscript(finalized, result.text);
     volatileText.clear();
@@ -202,6 +224,17 @@ void AnalyzerDictation::take(const platform::TranscriberResult& result) {
     volatileText = result.text;
   }
   onText(joinTranscript(finalized, volatileText));
+}
+
+std::string AnalyzerDictation::transcript() {
+  std::lock_guard lock(transcriptMutex);
+  return joinTranscript(finalized, volatileText);
+}
+
+std::string AnalyzerDictation::closeTranscript() {
+  std::lock_guard lock(transcriptMutex);
+  transcriptClosed = true;
+  return joinTranscript(finalized, volatileText);
 }
 
 void AnalyzerDictation::removeTap() {
@@ -216,20 +249,42 @@ asio::awaitable<std::string> AnalyzerDictation::stop() {
   // The tap goes before the input ends, so the capture thread stops handing buffers over first.
   removeTap();
   if (input) input->finish();
-  if (auto current = analyzer) {
-    // A failed finalization still leaves the text gathered so far.
-    auto finalize = [current](CompletionHandler done) {
-      current->finalizeAndFinishThroughEndOfInput(std::move(done));
-    };
-    co_await outcomeOf(std::move(finalize));
+  const bool finishedInTime = co_await finishAnalysisWithin(kFinalWordsDeadlineSeconds);
+  if (!finishedInTime) {
+    // The provisional text holds the first pass's words of what the second pass still works
+    // on; the rest of its work is not waited for.
+    if (results) results->requestCancel();
+    if (analyzer) asio::co_spawn(runtime().pool, cancelAnalysis(analyzer), asio::detached);
   }
-  if (auto task = results) co_await task->completion();
-  co_return joinTranscript(finalized, volatileText);
+  co_return closeTranscript();
+}
+
+asio::awaitable<bool> AnalyzerDictation::finishAnalysisWithin(double seconds) {
+  if (!analyzer && !results) co_return true;
+  auto finishOrTimeOut = [current = analyzer, task = results,
+                          seconds](std::function<void(bool)> done) {
+    // The timer lives on the main loop, where it is both started and cancelled.
+    auto timer = std::make_shared<asio::steady_timer>(
+        runtime().main, std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                            std::chrono::duration<double>(seconds)));
+    asio::post(runtime().main, [timer, done] {
+      timer->async_wait([timer, done](const std::error_code& failure) {
+        if (!failure) done(false);
+      });
+    });
+    asio::co_spawn(runtime().pool, finalizeAndAwaitResults(current, task),
+                   [timer, done](std::exception_ptr) {
+                     done(true);
+                     asio::post(runtime().main, [timer] { timer->cancel(); });
+                   });
+  };
+  const bool finished = co_await awaitOnce<bool>(std::move(finishOrTimeOut));
+  co_return finished;
 }
 
 asio::awaitable<std::string> AnalyzerDictation::finished() {
   if (auto task = results) co_await task->completion();
-  co_return joinTranscript(finalized, volatileText);
+  co_return transcript();
 }
 
 void AnalyzerDictation::cancel() {

@@ -3,6 +3,7 @@
 #include <asio/awaitable.hpp>
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -40,8 +41,15 @@ class AnalyzerDictation : public DictationEngine,
   asio::awaitable<void> startMicrophone();
   void removeTap();
   void installInterruptionHandler();
-  // Folds one result into the transcript and reports it; runs on the results task only.
+  // Finalizes the analysis and waits for the end of its results, at most `seconds`; false
+  // when the time ran out first.
+  asio::awaitable<bool> finishAnalysisWithin(double seconds);
+  // Folds one result into the transcript and reports it, unless the transcript is closed;
+  // runs on the results task only.
   void take(const platform::TranscriberResult& result);
+  std::string transcript();
+  // The transcript as it stands; no result is taken or reported after it.
+  std::string closeTranscript();
   static asio::awaitable<void> deliverResults(
       std::shared_ptr<platform::SpeechTranscriber> transcriber,
       std::weak_ptr<AnalyzerDictation> engine, std::shared_ptr<TaskHandle> handle);
@@ -54,6 +62,9 @@ class AnalyzerDictation : public DictationEngine,
   std::shared_ptr<platform::AnalyzerInputSequence> input;
   std::shared_ptr<TaskHandle> results;
   bool tapInstalled = false;
+  // Guards the transcript: the results task writes it while a stop past its deadline reads.
+  std::mutex transcriptMutex;
+  bool transcriptClosed = false;
   std::string finalized;
   std::string volatileText;  // the latest provisional result (`volatile` is a C++ keyword)
   // Set once stop or cancel begins: a capture breakdown after that is no failure.

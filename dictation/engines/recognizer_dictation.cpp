@@ -52,7 +52,11 @@ asio::awaitable<void> RecognizerDictation::start(AudioSource source) {
     bufferRequest = recognizers.makeAudioBufferRequest();
     newRequest = bufferRequest;
   } else {
-    newRequest = recognizers.makeUrlRequest(std::get<FileSource>(source).url);
+    const auto& url = std::get<FileSource>(source).url;
+    // The recognizer reads the file only once its model is loaded, long after the start: a
+    // file it can't read is the start's failure, as with the analyzer.
+    platform::services().audio->openAudioFileForReading(url);
+    newRequest = recognizers.makeUrlRequest(url);
   }
   newRequest->setShouldReportPartialResults(true);
   if (recognizer->supportsOnDeviceRecognition()) newRequest->setRequiresOnDeviceRecognition(true);

@@ -1,3 +1,5 @@
+#include "platform/linux/linux_services.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -13,7 +15,7 @@
 #include "platform/linux/speech_models.h"
 #include "platform/services.h"
 
-namespace platform {
+namespace platform::linux_backend {
 
 namespace {
 
@@ -33,13 +35,12 @@ void openClosedStandardStreams() {
 
 }  // namespace
 
-void installPlatformServices() {
+void installLinuxServices(const std::string& modelDirectory) {
   openClosedStandardStreams();
   // A host that closes its end of the pipe must not kill the helper mid-run.
   std::signal(SIGPIPE, SIG_IGN);
 
-  using namespace linux_backend;
-  auto models = std::make_shared<const SpeechModelRegistry>(modelDirectoryFromEnvironment());
+  auto models = std::make_shared<const SpeechModelRegistry>(modelDirectory);
   // They live as long as the process, which never tears anything down.
   static LinuxSystemInfo system;
   static LinuxLocaleService locales;
@@ -50,4 +51,4 @@ void installPlatformServices() {
   services() = {&system, &locales, &process, &audio, &recognizers, &analyzers};
 }
 
-}  // namespace platform
+}  // namespace platform::linux_backend

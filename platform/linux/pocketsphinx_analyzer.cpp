@@ -10,6 +10,7 @@
 #include "platform/linux/live_utterance_decoder.h"
 #include "platform/linux/pocketsphinx_decoder.h"
 #include "platform/linux/speech_input.h"
+#include "platform/linux/worker_reaper.h"
 
 namespace platform::linux_backend {
 
@@ -230,15 +231,10 @@ PocketsphinxAnalyzer::PocketsphinxAnalyzer(std::shared_ptr<PocketsphinxTranscrib
 
 PocketsphinxAnalyzer::~PocketsphinxAnalyzer() {
   state_->finish(std::nullopt, true);
-  for (std::thread* worker : {&livePass_, &secondPass_}) {
-    if (!worker->joinable()) continue;
-    // A results handler that drops the last reference runs on a worker, which then just ends.
-    if (worker->get_id() == std::this_thread::get_id()) {
-      worker->detach();
-    } else {
-      worker->join();
-    }
-  }
+  // Either may be loading a model or decoding a long utterance, neither of which can be
+  // interrupted; both own the state and end at their next step.
+  releaseWorker(std::move(livePass_));
+  releaseWorker(std::move(secondPass_));
 }
 
 std::optional<AudioFormat> PocketsphinxAnalyzer::bestAvailableAudioFormat() {

@@ -17,7 +17,7 @@ class PocketsphinxAnalyzer : public SpeechAnalyzer {
  public:
   // The transcriber must not be null.
   explicit PocketsphinxAnalyzer(std::shared_ptr<PocketsphinxTranscriber> transcriber);
-  // Stops analysis, ends the results and waits for the workers.
+  // Stops analysis and ends the results without waiting for the workers.
   ~PocketsphinxAnalyzer() override;
 
   // 16 kHz mono 32-bit float, the decoder's own rate: other input is converted as well.

@@ -9,6 +9,7 @@
 #include "platform/linux/pocketsphinx_requests.h"
 #include "platform/linux/sndfile_audio_file.h"
 #include "platform/linux/speech_input.h"
+#include "platform/linux/worker_reaper.h"
 
 namespace platform::linux_backend {
 
@@ -64,6 +65,7 @@ void PocketsphinxRecognitionTask::State::run() {
     // A file that can't be read is reported before the model takes its time to load.
     auto audio = file ? SndfileAudioFile::open(file->path()) : nullptr;
     PocketsphinxDecoder decoder(model);
+    if (isCancelled()) return;
     recognize(decoder, audio.get(),
               buffers ? buffers->reportsPartialResults() : file->reportsPartialResults());
   } catch (const PlatformError& error) {
@@ -134,13 +136,9 @@ PocketsphinxRecognitionTask::PocketsphinxRecognitionTask(
 
 PocketsphinxRecognitionTask::~PocketsphinxRecognitionTask() {
   cancel();
-  if (!worker_.joinable()) return;
-  // A handler that drops the last reference runs on the worker itself, which then just ends.
-  if (std::this_thread::get_id() == worker_.get_id()) {
-    worker_.detach();
-  } else {
-    worker_.join();
-  }
+  // The worker may be loading the model, which can't be interrupted; it owns its state and
+  // ends at its next step.
+  releaseWorker(std::move(worker_));
 }
 
 void PocketsphinxRecognitionTask::cancel() {

@@ -17,7 +17,7 @@ class PocketsphinxRecognitionTask : public RecognitionTask {
   // The request must be one of this backend's; any other ends the task with an error.
   PocketsphinxRecognitionTask(SpeechModel model, std::shared_ptr<RecognitionRequest> request,
                               RecognitionResultHandler handler);
-  // Cancels and waits for the worker, which stops at its next step.
+  // Cancels without waiting for the worker, which stops at its next step.
   ~PocketsphinxRecognitionTask() override;
 
   void cancel() override;

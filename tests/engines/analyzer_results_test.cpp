@@ -141,6 +141,32 @@ TEST_F(AnalyzerDictationTest, StopEndsCaptureFinalizesAndWaitsForTheLastResults)
   EXPECT_EQ(reports.all(), (std::vector<std::string>{"text: hello", "text: hello world"}));
 }
 
+TEST_F(AnalyzerDictationTest, StopPastTheDeadlineKeepsTheFirstPassWordsAndReportsNothingMore) {
+  // The second pass never gets through what is left.
+  auto heldFinalization = std::make_shared<platform::CompletionHandler>();
+  analyzer().onFinalize = [heldFinalization](platform::CompletionHandler done) {
+    *heldFinalization = std::move(done);
+  };
+  start(MicrophoneSource{});
+  transcriber().result("hello world", true);
+  transcriber().result("how are", false);
+  ASSERT_TRUE(runtime.runUntil([&] { return reports.size() == 2; }));
+
+  Spawned<std::string> stopped(runtime, engine->stop());
+  ASSERT_TRUE(stopped.finish()) << "stop waits for the second pass only until its deadline";
+  EXPECT_EQ(stopped.value(), "hello world how are");
+  ASSERT_TRUE(runtime.runUntil([&] { return analyzer().cancelCalls == 1; }))
+      << "the analyzer's remaining work is cancelled";
+
+  // A final result that comes after all is not reported after the final text.
+  transcriber().result("how are you", true);
+  transcriber().end();
+  runtime.drain();
+  EXPECT_EQ(reports.all(),
+            (std::vector<std::string>{"text: hello world", "text: hello world how are"}));
+  (*heldFinalization)(std::nullopt);
+}
+
 TEST_F(AnalyzerDictationTest, CancelReturnsAtOnceWhileTheAnalyzerIsBusy) {
   const auto testThread = std::this_thread::get_id();
   std::mutex mutex;

@@ -33,6 +33,7 @@ class RecognizerDictationTest : public ::testing::Test {
     platform.audio.engine = audio;
     audio->deviceFormat = kStereo48k;
     audio->startError.reset();
+    platform.audio.files[kSpeechFile] = std::make_shared<fakes::FakeAudioFile>(kStereo48k, 48000);
     engine = makeEngine();
   }
 
@@ -296,6 +297,16 @@ INSTANTIATE_TEST_SUITE_P(Cases, RecognizerRefusalTest,
                          ::testing::Values(Refusal{"NoRecognizerForTheLocale", false, true},
                                            Refusal{"RecognizerNotAvailable", true, false}),
                          engine_tests::RowName());
+
+TEST_F(RecognizerDictationTest, AFileThatCantBeOpenedFailsTheStartBeforeAnyTask) {
+  platform.audio.files.clear();
+  Spawned<bool> started(runtime, completes(engine->start(FileSource{kSpeechFile})));
+  ASSERT_TRUE(started.finish());
+  EXPECT_EQ(started.failure(), "The file “" + kSpeechFile + "” couldn’t be opened.");
+  EXPECT_EQ(platform.recognizers.urlRequest, nullptr);
+  EXPECT_TRUE(recognizer->tasks.empty());
+  engine->cancel();
+}
 
 TEST_F(RecognizerDictationTest, NoMicrophoneLeavesTheTaskForCancel) {
   audio->deviceFormat.sampleRate = 0;

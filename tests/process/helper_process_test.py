@@ -4,6 +4,7 @@ import json
 import os
 import subprocess
 import sys
+import tempfile
 import unittest
 
 HELPER = os.environ.get("LARKSPIRE_DICTATION", "build/larkspire-dictation")
@@ -64,6 +65,22 @@ class HelperProcessTest(unittest.TestCase):
     def test_unsupported_language_is_refused(self):
         message = "Dictation isn't available for your language on this Mac."
         self.assertEvents(run("--locale", "fr-FR"), [{"type": "error", "code": "unsupported", "message": message}], 1)
+
+    def test_an_unreadable_file_fails_the_start_for_both_engines(self):
+        with tempfile.TemporaryDirectory() as folder:
+            text = os.path.join(folder, "notes.wav")
+            with open(text, "w", encoding="utf-8") as notes:
+                notes.write("These are notes, not audio.\n")
+            for path in (os.path.join(folder, "missing.wav"), "/dev/zero", text):
+                for engine in ("speechAnalyzer", "speechRecognizer"):
+                    with self.subTest(file=path, engine=engine):
+                        completed = run("--engine", engine, "--locale", "en-US", "--file", path)
+                        events = [json.loads(line) for line in completed.stdout.decode("utf-8").splitlines()]
+                        self.assertEqual(len(events), 1, events)
+                        self.assertEqual(events[0]["type"], "error")
+                        self.assertEqual(events[0]["code"], "failed")
+                        self.assertEqual(completed.returncode, 1)
+                        self.assertEqual(completed.stderr, b"")
 
     def test_a_closed_output_pipe_does_not_kill_the_helper(self):
         read_end, write_end = os.pipe()

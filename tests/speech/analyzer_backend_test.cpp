@@ -301,7 +301,7 @@ TEST_F(AnalyzerBackend, CancelEndsTheResultsAtOnceAndNothingFollows) {
   EXPECT_TRUE(reader.ended());
   EXPECT_FALSE(reader.error());
   const auto resultsAtCancel = reader.results().size();
-  analyzer.reset();  // waits for both workers
+  analyzer.reset();
   EXPECT_EQ(reader.results().size(), resultsAtCancel);
   EXPECT_LT(reader.finals().size(), 5u) << "thirty seconds of speech were not all decoded";
 }

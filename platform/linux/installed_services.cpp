@@ -1,0 +1,11 @@
+#include "platform/linux/linux_services.h"
+#include "platform/linux/speech_models.h"
+#include "platform/services.h"
+
+namespace platform {
+
+void installPlatformServices() {
+  linux_backend::installLinuxServices(linux_backend::modelDirectoryFromEnvironment());
+}
+
+}  // namespace platform
