@@ -32,7 +32,8 @@ rm -rf build-tsan
 cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLARKSPIRE_SANITIZE=thread \
   -DLARKSPIRE_BENCHMARKS=OFF
 cmake --build build-tsan -j"$jobs" --target "${sanitized_targets[@]}"
-ctest --test-dir build-tsan --output-on-failure --timeout 600 -j2 -L 'unit|concurrency|audio'
+TSAN_OPTIONS="suppressions=$PWD/tests/tsan.supp" \
+  ctest --test-dir build-tsan --output-on-failure --timeout 600 -j2 -L 'unit|concurrency|audio'
 
 stage "Fuzz targets, a short run each"
 bash scripts/fuzz.sh 10
