@@ -83,8 +83,11 @@ class StandardInputTest(unittest.TestCase):
             if helper.poll() is None:
                 helper.kill()
                 helper.wait()
-            for stream in (helper.stdout, helper.stderr):
-                stream.close()
+            for stream in (helper.stdin, helper.stdout, helper.stderr):
+                try:
+                    stream.close()
+                except BrokenPipeError:
+                    pass
         return helper.returncode, errors, events
 
     def test_stop_lines_with_every_line_end_and_length(self):
