@@ -16,9 +16,11 @@ class ProcessIo {
   // threads never interleave. Failures are swallowed.
   virtual void writeStandardOutput(std::string_view bytes) = 0;
 
-  // Asks for the next line of standard input, without its terminator. The handler runs
-  // once, on any thread, with the line, or with nothing at end of input or on a read
-  // failure. Only one request may be open at a time; nothing is read ahead of a request.
+  // Asks for the next line of standard input, without its terminator (LF, CR or CR LF).
+  // The handler runs once, on any thread, with the line, or with nothing at end of input or
+  // on a read failure. Only one request may be open at a time; nothing is read ahead of a
+  // request. A long line may come shortened, but never so that whether it is the stop
+  // command changes.
   virtual void readStandardInputLine(std::function<void(std::optional<std::string>)> handler) = 0;
 
   // Writes the last line, if any, and ends the process with the status; never returns.

@@ -64,25 +64,15 @@ void LinuxProcessIo::readLoop() {
 
 std::optional<std::string> LinuxProcessIo::readLine() {
   for (;;) {
-    const auto newline = inputBuffer_.find('\n');
-    if (newline != std::string::npos) {
-      std::string line = inputBuffer_.substr(0, newline);
-      inputBuffer_.erase(0, newline + 1);
-      if (!line.empty() && line.back() == '\r') line.pop_back();
-      return line;
-    }
-    if (inputEnded_) {
-      if (inputBuffer_.empty()) return std::nullopt;
-      return std::exchange(inputBuffer_, std::string());
-    }
-    char chunk[4096];
-    const ssize_t got = ::read(STDIN_FILENO, chunk, sizeof chunk);
+    if (auto line = lines_.take(unread_)) return line;
+    if (inputEnded_) return lines_.finish();
+    const ssize_t got = ::read(STDIN_FILENO, chunk_.data(), chunk_.size());
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) {
       inputEnded_ = true;  // a read failure counts as the end of input
       continue;
     }
-    inputBuffer_.append(chunk, static_cast<std::size_t>(got));
+    unread_ = std::string_view(chunk_.data(), static_cast<std::size_t>(got));
   }
 }
 

@@ -15,13 +15,16 @@ struct LanguageAndRegion {
   std::string region;
 };
 
-// Accepts both BCP 47 tags ("en-US") and POSIX-style identifiers ("en_US", "en_US_POSIX").
+// Accepts both BCP 47 tags ("en-US", "en-US-u-ca-gregory") and POSIX-style identifiers
+// ("en_US", "en_US_POSIX"), either with "@keyword=value" options after them. Only language
+// and region matter here, and the BCP 47 parser refuses the "@" form, so it gets the tag
+// without them.
 std::optional<LanguageAndRegion> canonical(const std::string& identifier) {
   if (identifier.empty()) return std::nullopt;
   icu::Locale parsed;
   if (identifier.find('_') == std::string::npos) {
     UErrorCode status = U_ZERO_ERROR;
-    parsed = icu::Locale::forLanguageTag(identifier, status);
+    parsed = icu::Locale::forLanguageTag(identifier.substr(0, identifier.find('@')), status);
     if (U_FAILURE(status)) return std::nullopt;
   } else {
     parsed = icu::Locale::createCanonical(identifier.c_str());

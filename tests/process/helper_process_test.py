@@ -43,7 +43,11 @@ class HelperProcessTest(unittest.TestCase):
             (["--check", "--locale", "en-US", "--locale", "fr-FR"], ANALYZER),
             (["--check", "--locale"], ANALYZER),
             (["--check"], ANALYZER),
+            (["--check", "--locale", "en-US@calendar=gregorian"], ANALYZER),
+            (["--check", "--locale", "en_US@calendar=gregorian"], ANALYZER),
+            (["--check", "--locale", "en-US-u-ca-gregory"], ANALYZER),
             (["--check", "--locale", "fr-FR"], NOTHING),
+            (["--check", "--locale", "fr-FR@calendar=gregorian"], NOTHING),
             (["--check", "--engine", "speechRecognizer", "--locale", "xx-YY"], RECOGNIZER),
             (["--file", "/nonexistent.wav", "--locale", "fr-FR", "--check"], NOTHING),
         ]
