@@ -52,6 +52,13 @@ struct PocketsphinxAnalyzer::State {
   std::shared_ptr<AnalyzerInputSequence> sequence;
   std::deque<FinishedUtterance> utterances;  // awaiting the second pass
   bool noMoreUtterances = false;
+  // A file is read as fast as the live pass decodes it, far ahead of the second pass, so the
+  // audio queued for that pass would grow with the file's length. Input that can wait (a
+  // file, not a microphone) is held while this much is queued.
+  static constexpr auto kMostQueuedSamples =
+      static_cast<std::size_t>(60 * PocketsphinxDecoder::kSampleRate);
+  bool inputCanWait = false;
+  std::size_t queuedSamples = 0;
 
   // The provisional text: first-pass words of the utterances still in the second pass, then
   // the hypothesis of the one in progress. Guarded apart so results keep their order.
@@ -84,9 +91,18 @@ struct PocketsphinxAnalyzer::State {
     hypothesis.clear();
     {
       std::lock_guard lock(mutex);
+      queuedSamples += utterance.audio.size();
       utterances.push_back(std::move(utterance));
     }
     changed.notify_all();
+  }
+
+  // Holds input that can wait while the second pass is far behind; false if stopped.
+  bool awaitRoomForInput() {
+    std::unique_lock lock(mutex);
+    changed.wait(lock,
+                 [this] { return stopped || !inputCanWait || queuedSamples < kMostQueuedSamples; });
+    return !stopped;
   }
 
   // Waits at the end of the input until the analyzer is told to finish; false if stopped.
@@ -112,6 +128,9 @@ struct PocketsphinxAnalyzer::State {
     if (stopped || utterances.empty()) return std::nullopt;
     FinishedUtterance utterance = std::move(utterances.front());
     utterances.pop_front();
+    queuedSamples -= utterance.audio.size();
+    lock.unlock();
+    changed.notify_all();  // room for input that waits
     return utterance;
   }
 
@@ -195,7 +214,7 @@ struct PocketsphinxAnalyzer::State {
           live.feed(samples);
         }
       };
-      while (!isStopped() && input(buffer)) {
+      while (awaitRoomForInput() && input(buffer)) {
         samples.clear();
         converter.push(*buffer, samples);
         pass();
@@ -295,6 +314,7 @@ void PocketsphinxAnalyzer::start(std::function<bool(std::shared_ptr<PcmBuffer>&)
     }
     state_->phase = State::Phase::running;
     state_->finishRequested = finishAtEndOfInput;
+    state_->inputCanWait = sequence == nullptr;
     state_->sequence = std::move(sequence);
   }
   std::promise<LoadOutcome> loaded;
