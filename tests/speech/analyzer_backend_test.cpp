@@ -93,10 +93,15 @@ class ResultsReader {
 
 // A completion handler's outcome, for waiting on it.
 struct Completion {
-  std::promise<std::optional<PlatformError>> outcome;
-  std::future<std::optional<PlatformError>> future = outcome.get_future();
+  // Shared with the handler: an analyzer let go of while it loads its models still answers
+  // its start, after the test that made it has ended.
+  std::shared_ptr<std::promise<std::optional<PlatformError>>> outcome =
+      std::make_shared<std::promise<std::optional<PlatformError>>>();
+  std::future<std::optional<PlatformError>> future = outcome->get_future();
   CompletionHandler handler() {
-    return [this](std::optional<PlatformError> error) { outcome.set_value(std::move(error)); };
+    return [outcome = outcome](std::optional<PlatformError> error) {
+      outcome->set_value(std::move(error));
+    };
   }
   std::optional<PlatformError> wait() {
     EXPECT_EQ(future.wait_for(90s), std::future_status::ready);
