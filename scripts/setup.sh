@@ -10,7 +10,7 @@ packages=(
   libpulse-dev pulseaudio pulseaudio-utils
   libsndfile1-dev libsoxr-dev sox libsox-fmt-all
   festival festvox-us-slt-hts
-  libxcb1-dev libssl-dev xvfb x11-utils binutils
+  libxcb1-dev libssl-dev libfido2-dev libcbor-dev xvfb x11-utils binutils
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   nodejs clang-format time
 )

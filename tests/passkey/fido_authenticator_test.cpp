@@ -52,13 +52,20 @@ class FidoAuthenticatorTest : public testing::Test {
  protected:
   // Attaches a key with one discoverable credential; returns its credential id.
   std::string addKey(json pin = nullptr, const char* touch = "auto") {
+    return addedKey(std::move(pin), touch)["credentials"][0]["credentialId"];
+  }
+  // Attaches a key and returns the key itself, to watch what reaches it.
+  std::shared_ptr<soft_key::SoftKey> addWatchedKey(const char* touch) {
+    return keys.key(addedKey(nullptr, touch)["key"].get<int>());
+  }
+  json addedKey(json pin, const char* touch) {
     const auto added =
         keys.add({{"pin", pin},
                   {"uv", false},
                   {"touch", touch},
                   {"credentials",
                    {{{"rpId", relyingParty}, {"userHandle", "AQID"}, {"discoverable", true}}}}});
-    return added["credentials"][0]["credentialId"];
+    return added;
   }
 
   std::shared_ptr<Delegate> start(
@@ -89,8 +96,8 @@ class FidoAuthenticatorTest : public testing::Test {
 };
 
 TEST_F(FidoAuthenticatorTest, NoKeyEndsAtOnceWithoutAPromptAndIsCancelledWhenDismissed) {
-  EXPECT_EQ(codeOf(start({.canShow = false})), "no_credential");
-  EXPECT_EQ(codeOf(start({.dismissMessages = true})), "cancelled");
+  EXPECT_EQ(codeOf(start({.pins = {}, .canShow = false})), "no_credential");
+  EXPECT_EQ(codeOf(start({.pins = {}, .canShow = true, .dismissMessages = true})), "cancelled");
   ASSERT_EQ(prompts->record().messages.size(), 1u);
   EXPECT_EQ(prompts->record().messages[0],
             "Connect your security key to sign in to larkspire.example.");
@@ -102,8 +109,8 @@ TEST_F(FidoAuthenticatorTest, ATouchedKeySignsWithTheTouchPromptShown) {
       start({}, pp::UserVerificationPreference::discouraged)->outcome.get_future().get());
   ASSERT_TRUE(result.contains("response")) << result;
   EXPECT_EQ(result["response"]["response"]["userHandle"], "AQID");
-  const auto authenticatorData =
-      ::passkey::base64urlDecode(result["response"]["response"]["authenticatorData"]);
+  const auto authenticatorData = ::passkey::base64urlDecode(
+      result["response"]["response"]["authenticatorData"].get<std::string>());
   ASSERT_TRUE(authenticatorData);
   // Unwrapped: relying-party hash, flags and counter, with no CBOR header in front.
   EXPECT_EQ(authenticatorData->size(), 37u);
@@ -140,33 +147,43 @@ TEST_F(FidoAuthenticatorTest, ARefusedOrDismissedTouchIsCancelled) {
   EXPECT_EQ(codeOf(start({})), "cancelled");
   keys.removeAll();
   addKey(nullptr, "never");
-  EXPECT_EQ(codeOf(start({.dismissMessages = true})), "cancelled");
+  EXPECT_EQ(codeOf(start({.pins = {}, .canShow = true, .dismissMessages = true})), "cancelled");
 }
 
-TEST_F(FidoAuthenticatorTest, CancellingARequestWaitingForATouchEndsIt) {
+TEST_F(FidoAuthenticatorTest, CancellingARequestBeforeOrWhileItWaitsForATouchEndsIt) {
   addKey(nullptr, "never");
+  auto early = start({});
+  controller->cancel();
+  EXPECT_EQ(codeOf(early), "cancelled");
+
+  keys.removeAll();
+  const auto key = addWatchedKey("never");
   const auto delegate = start({});
   auto outcome = delegate->outcome.get_future();
+  key->waitUntilAwaitingTouch();
   controller->cancel();
   const auto result = json::parse(outcome.get());
   EXPECT_EQ(result["error"]["code"], "cancelled");
+  EXPECT_EQ(key->cancellations(), 1);
 }
 
 TEST_F(FidoAuthenticatorTest, CancelAllEndsEveryRequestAndTheWorkersFinish) {
-  addKey(nullptr, "never");
+  const auto key = addWatchedKey("never");
   const auto delegate = start({});
   auto outcome = delegate->outcome.get_future();
+  key->waitUntilAwaitingTouch();
   authenticator.cancelAll();
   EXPECT_EQ(json::parse(outcome.get())["error"]["code"], "cancelled");
   EXPECT_TRUE(authenticator.waitForWorkers(std::chrono::minutes(1)));
 }
 
-TEST_F(FidoAuthenticatorTest, TwoKeysTheTouchedOneSigns) {
-  addKey(nullptr, "never");
+TEST_F(FidoAuthenticatorTest, TwoKeysTheTouchedOneSignsAndTheOtherIsCancelled) {
+  const auto untouched = addWatchedKey("never");
   const auto touched = addKey();
   const auto result = json::parse(start({})->outcome.get_future().get());
   ASSERT_TRUE(result.contains("response")) << result;
   EXPECT_EQ(result["response"]["id"], touched);
+  EXPECT_EQ(untouched->cancellations(), 1);
 }
 
 }  // namespace

@@ -94,6 +94,7 @@ class FidoController final : public pp::AuthorizationController {
         const auto prompts = w->makePrompts(anchor);
         outcome = runRequest(w->source, *prompts, r, *s);
       }
+      s->finish();
       deliver(d, outcome);
       w->finished(s);
     }).detach();

@@ -86,6 +86,9 @@ int askKey(OpenedKey& key, fido_assert_t* assertion, const char* pin, Prompts& p
   const auto remaining =
       std::chrono::duration_cast<std::chrono::milliseconds>(state.deadline - Clock::now());
   if (remaining.count() <= 0) return FIDO_ERR_RX;
+  // A cancel sent to a key with no request pending is lost, so a request cancelled before
+  // it reaches the key is not sent at all.
+  if (state.cancelled()) return FIDO_ERR_KEEPALIVE_CANCEL;
   fido_dev_set_timeout(key.device(), static_cast<int>(remaining.count()));
   auto prompt = prompts.show("Touch your security key to sign in to " + relyingParty + ".",
                              [&state] { state.cancel(); });

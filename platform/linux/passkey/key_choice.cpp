@@ -84,6 +84,7 @@ Choice chooseKey(FidoDeviceSource& source, Prompts& prompts, RequestState& state
                  const std::string& relyingParty) {
   auto connected = connectedKeys(source, prompts, state, relyingParty);
   if (auto* error = std::get_if<pp::AuthorizationError>(&connected)) return *error;
+  if (state.cancelled()) return cancelledError();
   std::vector<std::shared_ptr<OpenedKey>> keys;
   for (const auto& name : std::get<std::vector<std::string>>(connected)) {
     if (fido_dev_t* device = source.open(name)) {

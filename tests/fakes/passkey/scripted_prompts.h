@@ -26,7 +26,7 @@ class ScriptedPrompts final : public platform::linux_passkey::Prompts {
     std::vector<std::string> pinErrors;
   };
 
-  explicit ScriptedPrompts(Script script) : script(std::move(script)) {}
+  explicit ScriptedPrompts(Script answers) : script(std::move(answers)) {}
 
   std::optional<std::string> askPin(const std::string& description,
                                     const std::string& error) override;
