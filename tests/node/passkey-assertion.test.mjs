@@ -50,7 +50,7 @@ test('one key without a PIN: the assertion verifies, its count grows, and it is 
   assert.equal(response.id, credential.credentialId);
   assert.equal(response.rawId, credential.credentialId);
   assert.equal(response.authenticatorAttachment, 'cross-platform');
-  assert.equal(response.response.userHandle, credential.userHandle);
+  assert.equal(response.response.userHandle, undefined, 'a key names the user of discoverable credentials only');
   assert.deepEqual(Object.keys(response).sort(),
     ['authenticatorAttachment', 'clientExtensionResults', 'id', 'rawId', 'response', 'type']);
   const first = await verifyAssertion(response, { credential, challenge, rpId });
@@ -74,12 +74,15 @@ test('user verification follows the preference on a key with neither PIN nor bui
   assert.equal(required.error.code, 'failed');
   assert.match(required.error.message, /PIN/);
   const challenge = newChallenge();
-  const preferred = await signIn({ challenge, userVerification: 'preferred' });
+  const preferred = await signIn({
+    challenge, allowCredentials: allowing(credential), userVerification: 'preferred',
+  });
   assert.equal((await verifyAssertion(preferred.response, { credential, challenge, rpId })).verified, true);
 });
 
 test('PIN entered right the first time, or after a wrong one', async () => {
   for (const pins of [['1234'], ['9999', '1234']]) {
+    control('removeKeys');
     const credential = addKey({ pin: '1234' });
     pinentry.use({ pins });
     const challenge = newChallenge();
@@ -155,7 +158,7 @@ test('a discoverable credential signs without an allow list and names its user',
   assert.equal((await verifyAssertion(response, { credential, challenge, rpId })).verified, true);
 });
 
-test('1,000 sequential assertions leave no call alive', async () => {
+test('10,000 sequential assertions leave no call alive', async () => {
   const credential = addKey();
   process.env.LARKSPIRE_PINENTRY = noPinentry;
   const live = new Set();
@@ -165,7 +168,7 @@ test('1,000 sequential assertions leave no call alive', async () => {
   }).enable();
   const options = JSON.stringify({ challenge: 'AAAA', rpId, allowCredentials: allowing(credential) });
   try {
-    for (let i = 0; i < 1_000; i += 1) {
+    for (let i = 0; i < 10_000; i += 1) {
       const result = JSON.parse(await passkey.assert(window, options));
       assert.equal(result.response.id, credential.credentialId);
     }
