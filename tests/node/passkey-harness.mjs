@@ -9,8 +9,6 @@ import { createPublicKey } from 'node:crypto';
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { verifyAuthenticationResponse } from '@simplewebauthn/server';
-import { isoCBOR } from '@simplewebauthn/server/helpers';
 
 const require = createRequire(import.meta.url);
 
@@ -109,9 +107,15 @@ export async function resolvedText(promise) {
 export const controlOf = (passkey) => (command, argument) =>
   JSON.parse(passkey.virtualAuthenticator(command, argument && JSON.stringify(argument)));
 
+// The relying-party library loads only where assertions are checked: the fixtures that
+// run in child processes start faster without it.
+const relyingParty = () => import('@simplewebauthn/server');
+const relyingPartyHelpers = () => import('@simplewebauthn/server/helpers');
+
 // The COSE form of a P-256 public key given as base64url DER SubjectPublicKeyInfo, as a
 // relying party stores it.
-export function coseKey(spki) {
+export async function coseKey(spki) {
+  const { isoCBOR } = await relyingPartyHelpers();
   const jwk = createPublicKey({ key: Buffer.from(spki, 'base64url'), format: 'der', type: 'spki' })
     .export({ format: 'jwk' });
   return isoCBOR.encode(new Map([[1, 2], [3, -7], [-1, 1],
@@ -119,15 +123,19 @@ export function coseKey(spki) {
 }
 
 // Checks an assertion as a relying party does; rejects when it does not verify.
-export const verifyAssertion = (response, { credential, challenge, rpId, counter = 0, uv = false }) =>
-  verifyAuthenticationResponse({
+export async function verifyAssertion(response, { credential, challenge, rpId, counter = 0, uv = false }) {
+  const { verifyAuthenticationResponse } = await relyingParty();
+  return verifyAuthenticationResponse({
     response,
     expectedChallenge: challenge,
     expectedOrigin: `https://${rpId}`,
     expectedRPID: rpId,
-    credential: { id: credential.credentialId, publicKey: coseKey(credential.publicKey), counter },
+    credential: {
+      id: credential.credentialId, publicKey: await coseKey(credential.publicKey), counter,
+    },
     requireUserVerification: uv,
   });
+}
 
 // The scripted pinentry of fixtures/pinentry.sh, answering from files in a private folder.
 export function scriptedPinentry() {
