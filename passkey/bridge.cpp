@@ -125,10 +125,24 @@ bool createThreadSafeFunction(napi_env env, const PendingHold& pending) {
   return true;
 }
 
+// Node-API takes any typed array or DataView for a Buffer (napi_is_buffer and
+// napi_get_buffer_info alike); only an instance of Node's Buffer is a handle.
+bool isNodeBuffer(napi_env env, napi_value value) {
+  bool isBuffer = false;
+  if (napi_is_buffer(env, value, &isBuffer) != napi_ok || !isBuffer) return false;
+  napi_value global = nullptr;
+  napi_value bufferClass = nullptr;
+  bool isInstance = false;
+  return napi_get_global(env, &global) == napi_ok &&
+         napi_get_named_property(env, global, "Buffer", &bufferClass) == napi_ok &&
+         napi_instanceof(env, value, bufferClass, &isInstance) == napi_ok && isInstance;
+}
+
 // The window named by the handle: a Buffer whose first 8 bytes hold the native handle.
 std::optional<pp::PresentationAnchor> windowArgument(napi_env env, std::size_t argc,
                                                      napi_value handle) {
   if (argc < 2) return std::nullopt;
+  if (!isNodeBuffer(env, handle)) return std::nullopt;
   void* data = nullptr;
   std::size_t length = 0;
   if (napi_get_buffer_info(env, handle, &data, &length) != napi_ok) return std::nullopt;

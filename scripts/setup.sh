@@ -13,6 +13,7 @@ packages=(
   libxcb1-dev libssl-dev libfido2-dev libcbor-dev xvfb x11-utils binutils
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   nodejs clang-format time
+  tmux pinentry-tty
 )
 
 missing=()

@@ -173,9 +173,11 @@ TEST_F(PinentryPrompts_, TheCallbackMayCloseAndDestroyItsOwnPrompt) {
   {
     std::lock_guard lock(holding);
     prompt = prompts.show("Touch your security key", [&] {
-      std::lock_guard assigned(holding);
-      prompt->close();
-      prompt.reset();
+      {
+        std::lock_guard assigned(holding);
+        prompt->close();
+        prompt.reset();
+      }
       done.set_value();
     });
     ASSERT_NE(prompt, nullptr);

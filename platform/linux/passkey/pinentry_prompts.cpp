@@ -44,7 +44,8 @@ std::unique_ptr<AssuanClient> startPrompt(std::uint64_t parentWindow,
   if (const char* display = std::getenv("DISPLAY")) {
     tellOption(*client, std::string("display=") + display);
   }
-  // On Wayland the handle is no X window: the prompt stands on its own.
+  // On Wayland the handle is no X window: the prompt stands on its own. pinentry reads the
+  // id as a decimal number.
   if (parentWindow != 0 && !waylandSession()) {
     tellOption(*client, "parent-wid=" + std::to_string(parentWindow));
   }
