@@ -187,6 +187,7 @@ int HidConnection::read(std::span<std::uint8_t> out, int ms) {
         awaitingTouch_ && Clock::now() < deadline) {
       const std::uint8_t upNeeded[] = {kKeepaliveUpNeeded};
       queueMessage(*awaitingTouch_, kKeepalive, upNeeded);
+      key_->noteKeepaliveSent();
     }
   }
 }

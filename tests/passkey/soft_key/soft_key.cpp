@@ -20,6 +20,14 @@ void SoftKey::noteAwaitingTouch() {
   changed_.notify_all();
 }
 
+void SoftKey::noteKeepaliveSent() {
+  {
+    std::lock_guard lock(mutex_);
+    ++keepalives_;
+  }
+  changed_.notify_all();
+}
+
 void SoftKey::noteCancelled() {
   std::lock_guard lock(mutex_);
   ++cancellations_;
@@ -28,6 +36,11 @@ void SoftKey::noteCancelled() {
 void SoftKey::waitUntilAwaitingTouch() {
   std::unique_lock lock(mutex_);
   changed_.wait(lock, [this] { return touchWaits_ > 0; });
+}
+
+void SoftKey::waitForKeepalives(int count) {
+  std::unique_lock lock(mutex_);
+  changed_.wait(lock, [this, count] { return keepalives_ >= count; });
 }
 
 int SoftKey::cancellations() const {

@@ -20,9 +20,12 @@ class SoftKey {
 
   // Called by a connection when a request starts waiting for a touch, or is cancelled.
   void noteAwaitingTouch();
+  void noteKeepaliveSent();
   void noteCancelled();
   // Blocks until some request has waited for a touch, since the key was attached.
   void waitUntilAwaitingTouch();
+  // Blocks until the key has sent `count` keepalives in all.
+  void waitForKeepalives(int count);
   int cancellations() const;
 
  private:
@@ -32,6 +35,7 @@ class SoftKey {
   std::condition_variable changed_;
   bool attached_ = true;
   int touchWaits_ = 0;
+  int keepalives_ = 0;
   int cancellations_ = 0;
 };
 

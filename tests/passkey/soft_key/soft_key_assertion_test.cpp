@@ -79,6 +79,7 @@ struct UnansweredCase {
   bool discoverable;
   bool allowIssued;
   bool allowUnknown;
+  friend void PrintTo(const UnansweredCase& c, std::ostream* out) { *out << c.name; }
 };
 
 class SoftKeyNoCredentialTest : public SoftKeyTest,
@@ -108,6 +109,7 @@ struct VerificationCase {
   nlohmann::json key;
   int status;
   std::uint8_t flags;
+  friend void PrintTo(const VerificationCase& c, std::ostream* out) { *out << c.name; }
 };
 
 class SoftKeyVerificationTest : public SoftKeyTest,

@@ -21,7 +21,8 @@ TEST_F(SoftKeyCancelTest, UntouchedRequestEndsWhenCancelledFromAnotherThread) {
   int status = FIDO_OK;
   std::thread request(
       [&] { status = getAssertion(device.get(), {.allowed = key.credentialIds}).status; });
-  keys_.key(key.number)->waitUntilAwaitingTouch();
+  // Cancel only once libfido2 has had to read past keepalives.
+  keys_.key(key.number)->waitForKeepalives(2);
   EXPECT_EQ(fido_dev_cancel(device.get()), FIDO_OK);
   request.join();
   EXPECT_EQ(status, FIDO_ERR_KEEPALIVE_CANCEL);

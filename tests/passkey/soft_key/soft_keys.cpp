@@ -15,7 +15,9 @@ std::mutex registryMutex;
 std::map<std::string, std::weak_ptr<SoftKey>> registry;
 std::atomic<int> lastKeyNumber{0};
 
-constexpr const char* kNamePrefix = "soft-key:";
+std::string nameOf(int number) {
+  return "soft-key:" + std::to_string(number);
+}
 
 void* ioOpen(const char* path) {
   std::lock_guard lock(registryMutex);
@@ -85,7 +87,6 @@ nlohmann::json SoftKeys::add(const nlohmann::json& options) {
   const KeyOptions parsed = parseOptions(options);
   const int number = ++lastKeyNumber;
   auto key = std::make_shared<SoftKey>(number, parsed);
-  const std::string name = kNamePrefix + std::to_string(number);
 
   nlohmann::json credentials = nlohmann::json::array();
   for (const auto& issued : key->authenticator().credentials()) {
@@ -94,19 +95,19 @@ nlohmann::json SoftKeys::add(const nlohmann::json& options) {
   }
   {
     std::lock_guard lock(registryMutex);
-    registry[name] = key;
+    registry[nameOf(number)] = key;
   }
   std::lock_guard lock(mutex_);
-  keys_[name] = std::move(key);
+  keys_[number] = std::move(key);
   return {{"key", number}, {"credentials", std::move(credentials)}};
 }
 
 bool SoftKeys::removeAll() {
   std::lock_guard lock(mutex_);
   std::lock_guard registryLock(registryMutex);
-  for (const auto& [name, key] : keys_) {
+  for (const auto& [number, key] : keys_) {
     key->detach();
-    registry.erase(name);
+    registry.erase(nameOf(number));
   }
   keys_.clear();
   return true;
@@ -114,16 +115,14 @@ bool SoftKeys::removeAll() {
 
 std::shared_ptr<SoftKey> SoftKeys::key(int number) const {
   std::lock_guard lock(mutex_);
-  for (const auto& [name, key] : keys_) {
-    if (key->number() == number) return key;
-  }
-  return nullptr;
+  const auto found = keys_.find(number);
+  return found == keys_.end() ? nullptr : found->second;
 }
 
 std::vector<std::string> SoftKeys::connected() {
   std::lock_guard lock(mutex_);
   std::vector<std::string> names;
-  for (const auto& [name, key] : keys_) names.push_back(name);
+  for (const auto& [number, key] : keys_) names.push_back(nameOf(number));
   return names;
 }
 

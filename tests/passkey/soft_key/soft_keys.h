@@ -42,7 +42,7 @@ class SoftKeys final : public platform::linux_passkey::FidoDeviceSource {
 
  private:
   mutable std::mutex mutex_;
-  std::map<std::string, std::shared_ptr<SoftKey>> keys_;
+  std::map<int, std::shared_ptr<SoftKey>> keys_;
 };
 
 }  // namespace soft_key
