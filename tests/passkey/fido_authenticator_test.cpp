@@ -188,3 +188,39 @@ TEST_F(FidoAuthenticatorTest, TwoKeysTheTouchedOneSignsAndTheOtherIsCancelled) {
 
 }  // namespace
 }  // namespace platform::linux_passkey
+
+namespace platform::linux_passkey {
+namespace {
+
+// A request nobody answers ends as cancelled when its own clock runs out, and the key,
+// still waiting for a touch after libfido2 gave up reading, is told to stop.
+TEST(FidoAuthenticatorLifetime, ARequestNobodyAnswersEndsCancelledAndStopsTheKey) {
+  soft_key::SoftKeys keys;
+  auto prompts = std::make_shared<ScriptedPrompts>(ScriptedPrompts::Script{});
+  FidoAuthenticator authenticator(
+      keys, [&](pp::PresentationAnchor) { return std::make_unique<SharedPrompts>(prompts); },
+      std::chrono::milliseconds(300));
+  const auto added = keys.add(
+      {{"pin", nullptr},
+       {"uv", false},
+       {"touch", "never"},
+       {"credentials", {{{"rpId", relyingParty}, {"userHandle", "AQ"}, {"discoverable", true}}}}});
+  const auto key = keys.key(added["key"].get<int>());
+  for (const bool withKey : {true, false}) {
+    if (!withKey) keys.removeAll();
+    const auto controller = authenticator.authorizationController(
+        {.relyingPartyIdentifier = relyingParty,
+         .challenge = {1},
+         .allowedCredentials = std::nullopt,
+         .userVerificationPreference = pp::UserVerificationPreference::preferred});
+    const auto delegate = std::make_shared<Delegate>();
+    controller->setDelegate(delegate);
+    controller->performRequests();
+    const auto result = json::parse(delegate->outcome.get_future().get());
+    EXPECT_EQ(result["error"]["code"], "cancelled") << (withKey ? "waiting for a touch" : "no key");
+  }
+  EXPECT_EQ(key->cancellations(), 1);
+}
+
+}  // namespace
+}  // namespace platform::linux_passkey

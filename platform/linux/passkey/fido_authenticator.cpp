@@ -15,12 +15,8 @@
 namespace platform::linux_passkey {
 
 namespace pp = platform::passkey;
-using namespace std::chrono_literals;
 
 namespace {
-
-// After this the request ends as cancelled, whatever it is waiting for.
-constexpr auto requestLifetime = 2min;
 
 Outcome runRequest(FidoDeviceSource& source, Prompts& prompts, const pp::AssertionRequest& request,
                    RequestState& state) {
@@ -45,11 +41,12 @@ void deliver(const std::weak_ptr<pp::AuthorizationControllerDelegate>& weakDeleg
 }  // namespace
 
 struct FidoAuthenticator::Workers {
-  Workers(FidoDeviceSource& keys, PromptsFactory prompts)
-      : source(keys), makePrompts(std::move(prompts)) {}
+  Workers(FidoDeviceSource& keys, PromptsFactory prompts, std::chrono::milliseconds lifetime)
+      : source(keys), makePrompts(std::move(prompts)), requestLifetime(lifetime) {}
 
   FidoDeviceSource& source;
   const PromptsFactory makePrompts;
+  const std::chrono::milliseconds requestLifetime;
   std::mutex lock;
   std::condition_variable idle;
   std::vector<std::shared_ptr<RequestState>> running;
@@ -85,7 +82,7 @@ class FidoController final : public pp::AuthorizationController {
   void performRequests() override {
     pp::PresentationAnchor anchor;
     if (const auto p = provider.lock()) anchor = p->presentationAnchorForAuthorizationController();
-    state = std::make_shared<RequestState>(Clock::now() + requestLifetime);
+    state = std::make_shared<RequestState>(Clock::now() + workers->requestLifetime);
     workers->started(state);
     std::thread([w = workers, s = state, r = request, d = delegate, anchor] {
       Outcome outcome = cancelledError();
@@ -114,8 +111,9 @@ class FidoController final : public pp::AuthorizationController {
 
 }  // namespace
 
-FidoAuthenticator::FidoAuthenticator(FidoDeviceSource& keys, PromptsFactory prompts)
-    : workers(std::make_shared<Workers>(keys, std::move(prompts))) {
+FidoAuthenticator::FidoAuthenticator(FidoDeviceSource& keys, PromptsFactory prompts,
+                                     std::chrono::milliseconds requestLifetime)
+    : workers(std::make_shared<Workers>(keys, std::move(prompts), requestLifetime)) {
   initialiseFido();
 }
 

@@ -18,7 +18,10 @@ class FidoAuthenticator final : public passkey::Authenticator {
   // Makes what a request shows to the person, over the window the request gives.
   using PromptsFactory = std::function<std::unique_ptr<Prompts>(passkey::PresentationAnchor)>;
 
-  FidoAuthenticator(FidoDeviceSource& keys, PromptsFactory prompts);
+  // A request that has not ended `requestLifetime` after it started ends as cancelled,
+  // whatever it is waiting for.
+  FidoAuthenticator(FidoDeviceSource& keys, PromptsFactory prompts,
+                    std::chrono::milliseconds requestLifetime = std::chrono::minutes(2));
   // Cancels the requests still running and waits for their workers.
   ~FidoAuthenticator() override;
   FidoAuthenticator(const FidoAuthenticator&) = delete;
