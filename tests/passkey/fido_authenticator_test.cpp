@@ -217,7 +217,8 @@ TEST(FidoAuthenticatorLifetime, ARequestNobodyAnswersEndsCancelledAndStopsTheKey
     controller->setDelegate(delegate);
     controller->performRequests();
     const auto result = json::parse(delegate->outcome.get_future().get());
-    EXPECT_EQ(result["error"]["code"], "cancelled") << (withKey ? "waiting for a touch" : "no key");
+    EXPECT_EQ(result["error"]["code"], "cancelled")
+        << (withKey ? "waiting for a touch" : "no key") << result;
   }
   EXPECT_EQ(key->cancellations(), 1);
 }

@@ -18,6 +18,9 @@ namespace pp = platform::passkey;
 namespace {
 
 constexpr int pinTries = 3;
+// libfido2 counts its timeout on a clock of its own, in whole milliseconds, and can give up
+// a little before our deadline.
+constexpr auto keyClockSlack = std::chrono::milliseconds(50);
 
 struct AssertDeleter {
   void operator()(fido_assert_t* assertion) const { fido_assert_free(&assertion); }
@@ -84,7 +87,7 @@ Outcome readBack(const fido_assert_t* assertion, const pp::AssertionRequest& req
 int askKey(OpenedKey& key, fido_assert_t* assertion, const char* pin, Prompts& prompts,
            RequestState& state, const std::string& relyingParty) {
   const auto remaining =
-      std::chrono::duration_cast<std::chrono::milliseconds>(state.deadline - Clock::now());
+      std::chrono::ceil<std::chrono::milliseconds>(state.deadline - Clock::now());
   if (remaining.count() <= 0) return FIDO_ERR_RX;
   // A cancel sent to a key with no request pending is lost, so a request cancelled before
   // it reaches the key is not sent at all.
@@ -104,7 +107,7 @@ Outcome outcomeOf(int result, OpenedKey& key, const fido_assert_t* assertion,
   if (state.cancelled()) return cancelledError();
   // A timeout of the key's own I/O looks like any receive fault; our clock tells them
   // apart. The key still waits for a touch, so it is told to stop.
-  if (result == FIDO_ERR_RX && Clock::now() >= state.deadline) {
+  if (result == FIDO_ERR_RX && Clock::now() + keyClockSlack >= state.deadline) {
     key.cancel();
     return cancelledError();
   }
