@@ -26,6 +26,9 @@ set(CPACK_DEBIAN_PACKAGE_SECTION misc)
 # Library packages come from what the binaries link; the model is read at run time.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "pocketsphinx-en-us")
+# The module asks for security-key PINs through pinentry, a program it starts, so no library
+# need names it.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "pinentry-gnome3 | pinentry")
 # The module is loaded by the host's own JavaScript runtime, which need not be Debian's node.
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "nodejs")
 include(CPack)

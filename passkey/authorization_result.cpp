@@ -27,7 +27,7 @@ std::string resultForAuthorization(const pp::Authorization& authorization) {
                 {{"id", id},
                  {"rawId", id},
                  {"type", "public-key"},
-                 {"authenticatorAttachment", "platform"},
+                 {"authenticatorAttachment", "cross-platform"},
                  {"clientExtensionResults", nlohmann::json::object()},
                  {"response", response}}}});
 }

@@ -33,9 +33,45 @@ struct Pending {
   std::mutex tsfnLock;
   std::optional<napi_threadsafe_function> tsfn;
   bool tsfnFinalized = false;
+
+  // The cleanup hook that cancels the ceremony if the environment goes away before the
+  // promise settles. Only touched on the JavaScript thread.
+  struct CeremonyWatch* watch = nullptr;
 };
 
 using PendingHold = std::shared_ptr<Pending>;
+
+// What the environment's cleanup hook needs: the ceremony to cancel, and the call whose
+// promise then never settles.
+struct CeremonyWatch {
+  std::weak_ptr<PasskeyCeremony> ceremony;
+  std::weak_ptr<Pending> pending;
+};
+
+// Runs when the environment is torn down with the promise still open (a worker thread
+// terminated, for example): nobody waits for the outcome, so the request stops on the key.
+void cancelWhenEnvironmentEnds(void* arg) {
+  std::unique_ptr<CeremonyWatch> watch(static_cast<CeremonyWatch*>(arg));
+  if (const auto pending = watch->pending.lock()) pending->watch = nullptr;
+  if (const auto ceremony = watch->ceremony.lock()) ceremony->cancel();
+}
+
+void watchEnvironment(napi_env env, const PendingHold& pending,
+                      const std::shared_ptr<PasskeyCeremony>& ceremony) {
+  auto* watch = new CeremonyWatch{ceremony, pending};
+  if (napi_add_env_cleanup_hook(env, cancelWhenEnvironmentEnds, watch) != napi_ok) {
+    delete watch;
+    return;
+  }
+  pending->watch = watch;
+}
+
+void stopWatchingEnvironment(napi_env env, Pending& pending) {
+  if (pending.watch == nullptr) return;
+  napi_remove_env_cleanup_hook(env, cancelWhenEnvironmentEnds, pending.watch);
+  delete pending.watch;
+  pending.watch = nullptr;
+}
 
 // The ceremony in flight, process-wide. Cleared by the completion step on whichever
 // thread delivers the outcome. Never destroyed, so a late completion at process exit
@@ -47,7 +83,8 @@ void settleOnJSThread(napi_env env, napi_value /*jsCallback*/, void* /*context*/
   std::unique_ptr<PendingHold> hold(static_cast<PendingHold*>(item));
   // A null environment means teardown: nothing can be settled, only the hold is dropped.
   if (env == nullptr || hold == nullptr) return;
-  const auto& pending = **hold;
+  auto& pending = **hold;
+  stopWatchingEnvironment(env, pending);
   napi_resolve_deferred(env, pending.deferred, napiString(env, pending.result));
 }
 
@@ -88,10 +125,24 @@ bool createThreadSafeFunction(napi_env env, const PendingHold& pending) {
   return true;
 }
 
+// Node-API takes any typed array or DataView for a Buffer (napi_is_buffer and
+// napi_get_buffer_info alike); only an instance of Node's Buffer is a handle.
+bool isNodeBuffer(napi_env env, napi_value value) {
+  bool isBuffer = false;
+  if (napi_is_buffer(env, value, &isBuffer) != napi_ok || !isBuffer) return false;
+  napi_value global = nullptr;
+  napi_value bufferClass = nullptr;
+  bool isInstance = false;
+  return napi_get_global(env, &global) == napi_ok &&
+         napi_get_named_property(env, global, "Buffer", &bufferClass) == napi_ok &&
+         napi_instanceof(env, value, bufferClass, &isInstance) == napi_ok && isInstance;
+}
+
 // The window named by the handle: a Buffer whose first 8 bytes hold the native handle.
 std::optional<pp::PresentationAnchor> windowArgument(napi_env env, std::size_t argc,
                                                      napi_value handle) {
   if (argc < 2) return std::nullopt;
+  if (!isNodeBuffer(env, handle)) return std::nullopt;
   void* data = nullptr;
   std::size_t length = 0;
   if (napi_get_buffer_info(env, handle, &data, &length) != napi_ok) return std::nullopt;
@@ -147,6 +198,7 @@ napi_value assertFn(napi_env env, napi_callback_info info) {
     inflight.store(nullptr);
     return resolveNow(failures::threadSafeCallUnavailable);
   }
+  watchEnvironment(env, pending, ceremony);
   ceremony->start(*options);
   return promise;
 }

@@ -24,6 +24,10 @@ void PasskeyCeremony::start(const nlohmann::json& options) {
   controller->performRequests();
 }
 
+void PasskeyCeremony::cancel() {
+  if (controller) controller->cancel();
+}
+
 pp::PresentationAnchor PasskeyCeremony::presentationAnchorForAuthorizationController() {
   return window;
 }

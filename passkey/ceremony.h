@@ -25,6 +25,9 @@ class PasskeyCeremony final : public platform::passkey::AuthorizationControllerD
   // ceremony owned by a shared_ptr.
   void start(const nlohmann::json& options);
 
+  // Cancels the running request, for when nobody waits for its outcome any more.
+  void cancel();
+
   platform::passkey::PresentationAnchor presentationAnchorForAuthorizationController() override;
   void authorizationControllerDidCompleteWithAuthorization(
       const platform::passkey::Authorization& authorization) override;

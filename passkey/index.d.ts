@@ -26,7 +26,8 @@ export interface PasskeySuccessResult {
     id: string;
     rawId: string;
     type: 'public-key';
-    authenticatorAttachment: 'platform';
+    // A security key is a roaming authenticator, not one built into the computer.
+    authenticatorAttachment: 'cross-platform';
     clientExtensionResults: Record<string, never>;
     response: {
       clientDataJSON: string;

@@ -1,33 +1,46 @@
 // The shipped module: the bridge over the Linux platform backends.
+#include <chrono>
 #include <cstdlib>
 #include <mutex>
 
 #include "passkey/bridge.h"
 #include "passkey/services.h"
 #include "platform/linux/passkey/elf_entitlements.h"
+#include "platform/linux/passkey/fido_authenticator.h"
 #include "platform/linux/passkey/linux_operating_system.h"
-#include "platform/linux/passkey/virtual_authenticator.h"
+#include "platform/linux/passkey/pinentry_prompts.h"
+#include "platform/linux/passkey/usb_device_source.h"
 #include "platform/linux/passkey/x11_windows.h"
 
 namespace {
 
 namespace lp = platform::linux_passkey;
+using namespace std::chrono_literals;
 
-// The backends live for the rest of the process: a ceremony may still be running on the
-// authenticator's thread when the process exits.
-lp::VirtualAuthenticator* authenticator = nullptr;
+// How long process exit waits for a request to stop on its key after cancelling it.
+constexpr auto exitGrace = 2s;
+
+// The backends live for the rest of the process: a request may still be running on its
+// worker thread when the process exits.
+lp::FidoAuthenticator* authenticator = nullptr;
 
 void installLinuxServices() {
-  authenticator = new lp::VirtualAuthenticator();
+  authenticator = new lp::FidoAuthenticator(*new lp::UsbDeviceSource(), [](auto anchor) {
+    return std::make_unique<lp::PinentryPrompts>(anchor.window);
+  });
   passkey::installServices({
       .operatingSystem = new lp::LinuxOperatingSystem(),
       .entitlements = new lp::ElfEntitlements(),
       .windows = new lp::X11Windows(),
       .authenticator = authenticator,
   });
-  // Runs before the exit handlers of the runtime's crypto library, which were registered
-  // before this module loaded.
-  std::atexit([] { authenticator->stopAfterCurrentRequest(); });
+  // A request still waiting for a touch is cancelled on its key, so the key does not stay
+  // blinking; this runs before the exit handlers of the crypto library libfido2 uses,
+  // which were registered before this module loaded.
+  std::atexit([] {
+    authenticator->cancelAll();
+    authenticator->waitForWorkers(exitGrace);
+  });
 }
 
 }  // namespace

@@ -79,6 +79,9 @@ class AuthorizationController {
   // Starts the request and returns without waiting. Exactly one of the two delegate
   // operations follows, on a thread of the authenticator's choosing.
   virtual void performRequests() = 0;
+  // Ends a performed request early, for when nobody waits for it any more. Its one
+  // outcome still follows.
+  virtual void cancel() = 0;
 };
 
 // The platform authenticator (passkeys kept by the system).

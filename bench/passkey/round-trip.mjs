@@ -1,15 +1,17 @@
-// The round trip of one assertion through the virtual authenticator (request, ES256
-// signature on the authenticator's thread, result text back on the JavaScript thread),
+// The round trip of one assertion through the test build (request, libfido2 to a software
+// security key on the request's worker thread, result text back on the JavaScript thread),
 // against a promise resolved synchronously with a text of the same kind, in one run.
 import { performance } from 'node:perf_hooks';
 import { loadTestModule, startDisplay, windowHandle } from '../../tests/node/passkey-harness.mjs';
 
-const count = Number(process.argv[2] ?? 5000);
+const count = Number(process.argv[2] ?? 2000);
 const passkey = loadTestModule();
 const display = await startDisplay();
 try {
   const rpId = 'larkspire.example';
-  passkey.virtualAuthenticator('provision', JSON.stringify({ rpId, userHandle: 'AQID' }));
+  passkey.virtualAuthenticator('addKey', JSON.stringify({
+    pin: null, uv: false, touch: 'auto', credentials: [{ rpId, userHandle: 'AQID', discoverable: true }],
+  }));
   const window = windowHandle(display.windowId);
   const options = JSON.stringify({ challenge: 'AAECAwQFBgcICQoLDA0ODw', rpId });
   const sample = await passkey.assert(window, options);

@@ -1,88 +1,172 @@
-// Full assertions from the virtual authenticator through the test build, checked by a
-// WebAuthn relying-party library.
-import { test, before, after } from 'node:test';
+// Full assertions from software security keys through libfido2 in the test build, with a
+// scripted pinentry, checked by a WebAuthn relying-party library.
+import { test, before, after, beforeEach } from 'node:test';
 import assert from 'node:assert/strict';
 import { createHook } from 'node:async_hooks';
-import { createPublicKey, randomBytes } from 'node:crypto';
-import { verifyAuthenticationResponse } from '@simplewebauthn/server';
-import { isoCBOR } from '@simplewebauthn/server/helpers';
-import { loadTestModule, startDisplay, windowHandle, resolvedText, texts }
-  from './passkey-harness.mjs';
+import { randomBytes } from 'node:crypto';
+import { setTimeout as delay } from 'node:timers/promises';
+import { loadTestModule, startDisplay, windowHandle, resolvedText, texts, failure, controlOf,
+  verifyAssertion, scriptedPinentry, noPinentry } from './passkey-harness.mjs';
 
 const passkey = loadTestModule();
-const control = (command, argument) =>
-  JSON.parse(passkey.virtualAuthenticator(command, argument && JSON.stringify(argument)));
+const control = controlOf(passkey);
+const pinentry = scriptedPinentry();
 
 let display;
 let window;
 before(async () => { display = await startDisplay(); window = windowHandle(display.windowId); });
-after(async () => { await display.stop(); });
-
-// The COSE form of a P-256 public key given as DER SubjectPublicKeyInfo.
-function coseKey(spki) {
-  const jwk = createPublicKey({ key: Buffer.from(spki, 'base64url'), format: 'der', type: 'spki' })
-    .export({ format: 'jwk' });
-  return isoCBOR.encode(new Map([[1, 2], [3, -7], [-1, 1],
-    [-2, Buffer.from(jwk.x, 'base64url')], [-3, Buffer.from(jwk.y, 'base64url')]]));
-}
+after(async () => { await display.stop(); pinentry.remove(); });
+beforeEach(() => {
+  assert.equal(control('removeKeys'), true);
+  pinentry.use();
+});
 
 const rpId = 'login.larkspire.example';
-const userHandle = randomBytes(16).toString('base64url');
-let credential;
-before(() => { credential = control('provision', { rpId, userHandle }); });
+const cancelled = failure('cancelled', 'Cancelled. Nothing was changed.');
+const newChallenge = () => randomBytes(32).toString('base64url');
 
-async function signIn(challenge, options = {}) {
-  const text = await resolvedText(passkey.assert(window, JSON.stringify({
-    challenge, rpId, allowCredentials: [{ id: credential.credentialId, type: 'public-key' }],
-    userVerification: 'required', ...options,
-  })));
-  return JSON.parse(text);
+// Attaches a key with one credential for rpId; returns that credential and its user handle.
+function addKey({ pin = null, touch = 'auto', discoverable = false } = {}) {
+  const userHandle = randomBytes(16).toString('base64url');
+  const added = control('addKey', {
+    pin, uv: false, touch, credentials: [{ rpId, userHandle, discoverable }],
+  });
+  assert.ok(added.credentials, JSON.stringify(added));
+  return { ...added.credentials[0], userHandle };
 }
 
-const verify = (response, expected) => verifyAuthenticationResponse({
-  response,
-  expectedChallenge: expected.challenge,
-  expectedOrigin: `https://${expected.rpId}`,
-  expectedRPID: expected.rpId,
-  credential: { id: credential.credentialId, publicKey: coseKey(credential.publicKey), counter: 0 },
-  requireUserVerification: true,
-});
+async function signIn(options) {
+  return JSON.parse(await resolvedText(passkey.assert(window, JSON.stringify({ rpId, ...options }))));
+}
+const allowing = (...credentials) =>
+  credentials.map(({ credentialId }) => ({ id: credentialId, type: 'public-key' }));
 
-test('an assertion verifies, and fails for another challenge or relying party', async () => {
-  const challenge = randomBytes(32).toString('base64url');
-  const { response } = await signIn(challenge);
+test('one key without a PIN: the assertion verifies, its count grows, and it is roaming', async () => {
+  const credential = addKey();
+  const challenge = newChallenge();
+  const { response } = await signIn({
+    challenge, allowCredentials: allowing(credential), userVerification: 'discouraged',
+  });
   assert.equal(response.id, credential.credentialId);
   assert.equal(response.rawId, credential.credentialId);
-  assert.equal(response.response.userHandle, userHandle);
+  assert.equal(response.authenticatorAttachment, 'cross-platform');
+  assert.equal(response.response.userHandle, undefined, 'a key names the user of discoverable credentials only');
   assert.deepEqual(Object.keys(response).sort(),
     ['authenticatorAttachment', 'clientExtensionResults', 'id', 'rawId', 'response', 'type']);
+  const first = await verifyAssertion(response, { credential, challenge, rpId });
+  assert.equal(first.verified, true);
+  assert.equal(first.authenticationInfo.userVerified, false);
+  assert.match(pinentry.log(), /^SETDESC Touch your security key/m, 'a touch prompt was shown');
 
-  const verified = await verify(response, { challenge, rpId });
-  assert.equal(verified.verified, true);
-  assert.ok(verified.authenticationInfo.newCounter > 0);
-  assert.equal(verified.authenticationInfo.userVerified, true);
+  await assert.rejects(verifyAssertion(response, { credential, challenge: newChallenge(), rpId }));
+  await assert.rejects(verifyAssertion(response, { credential, challenge, rpId: 'larkspire.example' }));
 
-  await assert.rejects(verify(response, { challenge: randomBytes(32).toString('base64url'), rpId }));
-  await assert.rejects(verify(response, { challenge, rpId: 'larkspire.example' }));
+  const again = newChallenge();
+  const second = await signIn({ challenge: again, allowCredentials: allowing(credential) });
+  const verified = await verifyAssertion(second.response,
+    { credential, challenge: again, rpId, counter: first.authenticationInfo.newCounter });
+  assert.ok(verified.authenticationInfo.newCounter > first.authenticationInfo.newCounter);
 });
 
-test('user verification follows the preference', async () => {
-  const challenge = randomBytes(16).toString('base64url');
-  const { response } = await signIn(challenge, { userVerification: 'discouraged' });
-  await assert.rejects(verify(response, { challenge, rpId }), /verif/i);
+test('user verification follows the preference on a key with neither PIN nor built-in check', async () => {
+  const credential = addKey();
+  const required = await signIn({ challenge: newChallenge(), userVerification: 'required' });
+  assert.equal(required.error.code, 'failed');
+  assert.match(required.error.message, /PIN/);
+  const challenge = newChallenge();
+  const preferred = await signIn({
+    challenge, allowCredentials: allowing(credential), userVerification: 'preferred',
+  });
+  assert.equal((await verifyAssertion(preferred.response, { credential, challenge, rpId })).verified, true);
 });
 
-test('a relying party without credentials gets no_credential', async () => {
+test('PIN entered right the first time, or after a wrong one', async () => {
+  for (const pins of [['1234'], ['9999', '1234']]) {
+    control('removeKeys');
+    const credential = addKey({ pin: '1234' });
+    pinentry.use({ pins });
+    const challenge = newChallenge();
+    const { response } = await signIn({
+      challenge, allowCredentials: allowing(credential), userVerification: 'required',
+    });
+    const verified = await verifyAssertion(response, { credential, challenge, rpId, uv: true });
+    assert.equal(verified.authenticationInfo.userVerified, true);
+    assert.equal(pinentry.pinsLeft(), 0);
+    const errors = pinentry.log().split('\n').filter((line) => line.startsWith('SETERROR'));
+    assert.deepEqual(errors, pins.length === 1 ? [] : ['SETERROR Wrong PIN. 7 tries left.']);
+  }
+});
+
+test('a wrong PIN three times fails, and a dismissed PIN prompt cancels', async () => {
+  const credential = addKey({ pin: '1234' });
+  pinentry.use({ pins: ['1111', '2222', '3333', '1234'] });
+  const wrong = await signIn({ challenge: newChallenge(), allowCredentials: allowing(credential),
+    userVerification: 'required' });
+  assert.equal(wrong.error.code, 'failed');
+  assert.equal(pinentry.pinsLeft(), 1, 'no fourth try');
+
+  pinentry.use({ pins: [] });
+  assert.equal(JSON.stringify(await signIn({ challenge: newChallenge(),
+    allowCredentials: allowing(credential), userVerification: 'required' })), cancelled);
+});
+
+test('a key that refuses the touch cancels', async () => {
+  const credential = addKey({ touch: 'deny' });
+  assert.equal(JSON.stringify(await signIn({ challenge: newChallenge(),
+    allowCredentials: allowing(credential) })), cancelled);
+});
+
+test('a credential of another relying party is no credential', async () => {
+  addKey();
   assert.equal(await resolvedText(passkey.assert(window, '{"challenge":"AAAA"}')), texts.noCredential);
 });
 
+test('no key: the prompt to connect one, dismissed, cancels; with no prompt at all, no credential', async () => {
+  pinentry.use({ message: 'dismiss' });
+  assert.equal(JSON.stringify(await signIn({ challenge: newChallenge() })), cancelled);
+  assert.match(pinentry.log(), /^SETDESC Connect your security key/m);
+
+  process.env.LARKSPIRE_PINENTRY = noPinentry;
+  assert.equal(JSON.stringify(await signIn({ challenge: newChallenge() })), texts.noCredential);
+});
+
+test('no key: one connected while the prompt shows is used', async () => {
+  const answer = signIn({ challenge: newChallenge() });
+  // Waits for the prompt itself, however long the machine takes to show it.
+  while (!/^MESSAGE/m.test(pinentry.log())) await delay(20);
+  const credential = addKey({ discoverable: true });
+  const { response } = await answer;
+  assert.equal(response.id, credential.credentialId);
+});
+
+test('two keys: the one touched signs', async () => {
+  const untouched = addKey({ touch: 'never' });
+  const touched = addKey();
+  const challenge = newChallenge();
+  const { response } = await signIn({ challenge, allowCredentials: allowing(untouched, touched) });
+  assert.equal(response.id, touched.credentialId);
+  assert.equal((await verifyAssertion(response, { credential: touched, challenge, rpId })).verified, true);
+  assert.match(pinentry.log(), /^SETDESC Touch the security key you want to use/m);
+});
+
+test('a discoverable credential signs without an allow list and names its user', async () => {
+  const credential = addKey({ discoverable: true });
+  const challenge = newChallenge();
+  const { response } = await signIn({ challenge });
+  assert.equal(response.id, credential.credentialId);
+  assert.equal(response.response.userHandle, credential.userHandle);
+  assert.equal((await verifyAssertion(response, { credential, challenge, rpId })).verified, true);
+});
+
 test('10,000 sequential assertions leave no call alive', async () => {
+  const credential = addKey();
+  process.env.LARKSPIRE_PINENTRY = noPinentry;
   const live = new Set();
   const hook = createHook({
     init(id, type) { if (type === 'larkspire-passkey') live.add(id); },
     destroy(id) { live.delete(id); },
   }).enable();
-  const options = JSON.stringify({ challenge: 'AAAA', rpId, userVerification: 'required' });
+  const options = JSON.stringify({ challenge: 'AAAA', rpId, allowCredentials: allowing(credential) });
   try {
     for (let i = 0; i < 10_000; i += 1) {
       const result = JSON.parse(await passkey.assert(window, options));

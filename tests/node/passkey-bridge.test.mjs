@@ -33,6 +33,9 @@ test('the checks run in order, each resolving at once', async () => {
     [[], texts.noWindow],
     [[window], texts.noWindow],
     [[Buffer.alloc(0), '{}'], texts.noWindow],
+    // The same bytes as the live window, but not in a Buffer.
+    [[Uint8Array.from(window), '{}'], texts.noWindow],
+    [[new DataView(Uint8Array.from(window).buffer), '{}'], texts.noWindow],
     [[window, '{'], texts.invalidOptions],
   ]) {
     const answer = passkey.assert(...args);

@@ -5,8 +5,17 @@ import { createRequire } from 'node:module';
 import { createInterface } from 'node:readline';
 import { once } from 'node:events';
 import assert from 'node:assert/strict';
+import { createPublicKey } from 'node:crypto';
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
 
 const require = createRequire(import.meta.url);
+
+// Tests that want prompts say so (scriptedPinentry); the others run where none can be
+// shown, and no pinentry of the machine ever opens.
+export const noPinentry = '/nonexistent/pinentry';
+process.env.LARKSPIRE_PINENTRY ??= noPinentry;
 
 export const paths = {
   module: process.env.LARKSPIRE_PASSKEY_MODULE,
@@ -70,8 +79,8 @@ async function lineFrom(stream, child) {
 }
 
 // Runs a fixture script under another node binary and returns what it printed as JSON.
-export function runFixture(node, fixture, env = {}) {
-  const output = execFileSync(node, [new URL(`fixtures/${fixture}`, import.meta.url).pathname], {
+export function runFixture(node, fixture, env = {}, args = []) {
+  const output = execFileSync(node, [new URL(`fixtures/${fixture}`, import.meta.url).pathname, ...args], {
     env: { ...process.env, LD_BIND_NOW: '1', ...env }, encoding: 'utf8',
   });
   return JSON.parse(output);
@@ -92,4 +101,60 @@ export async function resolvedText(promise) {
   const value = await promise;
   assert.equal(typeof value, 'string');
   return value;
+}
+
+// The test module's extra export, with its JSON in and out.
+export const controlOf = (passkey) => (command, argument) =>
+  JSON.parse(passkey.virtualAuthenticator(command, argument && JSON.stringify(argument)));
+
+// The relying-party library loads only where assertions are checked: the fixtures that
+// run in child processes start faster without it.
+const relyingParty = () => import('@simplewebauthn/server');
+const relyingPartyHelpers = () => import('@simplewebauthn/server/helpers');
+
+// The COSE form of a P-256 public key given as base64url DER SubjectPublicKeyInfo, as a
+// relying party stores it.
+export async function coseKey(spki) {
+  const { isoCBOR } = await relyingPartyHelpers();
+  const jwk = createPublicKey({ key: Buffer.from(spki, 'base64url'), format: 'der', type: 'spki' })
+    .export({ format: 'jwk' });
+  return isoCBOR.encode(new Map([[1, 2], [3, -7], [-1, 1],
+    [-2, Buffer.from(jwk.x, 'base64url')], [-3, Buffer.from(jwk.y, 'base64url')]]));
+}
+
+// Checks an assertion as a relying party does; rejects when it does not verify.
+export async function verifyAssertion(response, { credential, challenge, rpId, counter = 0, uv = false }) {
+  const { verifyAuthenticationResponse } = await relyingParty();
+  return verifyAuthenticationResponse({
+    response,
+    expectedChallenge: challenge,
+    expectedOrigin: `https://${rpId}`,
+    expectedRPID: rpId,
+    credential: {
+      id: credential.credentialId, publicKey: await coseKey(credential.publicKey), counter,
+    },
+    requireUserVerification: uv,
+  });
+}
+
+// The scripted pinentry of fixtures/pinentry.sh, answering from files in a private folder.
+export function scriptedPinentry() {
+  const dir = mkdtempSync(join(tmpdir(), 'larkspire-pinentry-'));
+  const program = new URL('fixtures/pinentry.sh', import.meta.url).pathname;
+  return {
+    dir,
+    program,
+    // Makes this process's prompts come from the script, answering as told.
+    use({ pins = [], message = 'wait' } = {}) {
+      process.env.LARKSPIRE_PINENTRY = program;
+      process.env.PINENTRY_SCRIPT_DIR = dir;
+      writeFileSync(join(dir, 'pins'), pins.map((pin) => `${pin}\n`).join(''));
+      writeFileSync(join(dir, 'message'), message);
+      writeFileSync(join(dir, 'log'), '');
+    },
+    // Every line the prompts received since use().
+    log: () => readFileSync(join(dir, 'log'), 'utf8'),
+    pinsLeft: () => readFileSync(join(dir, 'pins'), 'utf8').split('\n').filter(Boolean).length,
+    remove: () => rmSync(dir, { recursive: true, force: true }),
+  };
 }

@@ -11,7 +11,7 @@ after(async () => { await display.stop(); });
 const fixture = (name) => new URL(`fixtures/${name}`, import.meta.url).pathname;
 
 test('the process exits cleanly with an assertion open', () => {
-  for (const how of ['held', 'never', 'running']) {
+  for (const how of ['held', 'never', 'waiting']) {
     for (let run = 0; run < 3; run += 1) {
       const child = spawnSync(process.execPath, [fixture('exit-pending.mjs'), how], {
         env: { ...process.env, LD_BIND_NOW: '1', LARKSPIRE_WINDOW_ID: String(display.windowId) },
@@ -24,7 +24,9 @@ test('the process exits cleanly with an assertion open', () => {
 });
 
 test('a worker terminated with an assertion open leaves the process working', () => {
-  const result = runFixture(process.execPath, 'terminate-worker.mjs',
-    { LARKSPIRE_WINDOW_ID: String(display.windowId) });
-  assert.deepEqual(result, { busy: texts.busy, answer: failure('failed', 'main') });
+  for (const how of ['held', 'waiting']) {
+    const result = runFixture(process.execPath, 'terminate-worker.mjs',
+      { LARKSPIRE_WINDOW_ID: String(display.windowId) }, [how]);
+    assert.deepEqual(result, { busy: texts.busy, answer: failure('failed', 'main') }, how);
+  }
 });

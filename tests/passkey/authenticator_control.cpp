@@ -1,6 +1,7 @@
 #include "tests/passkey/authenticator_control.h"
 
 #include <nlohmann/json.hpp>
+#include <stdexcept>
 
 #include "passkey/base64url.h"
 
@@ -53,17 +54,16 @@ std::optional<fakes::passkey::ScriptedOutcome> outcome(const json& argument) {
   return std::nullopt;
 }
 
-json run(fakes::passkey::ScriptedAuthenticator& scripted,
-         platform::linux_passkey::VirtualAuthenticator& authenticator, std::string_view command,
-         const json& argument) {
-  if (command == "provision") {
-    const auto userHandle = passkey::base64urlDecode(argument.value("userHandle", ""));
-    if (!userHandle) return nullptr;
-    const auto credential = authenticator.provision(argument.value("rpId", ""), *userHandle);
-    if (!credential) return nullptr;
-    return {{"credentialId", passkey::base64urlEncode(credential->credentialID)},
-            {"publicKey", passkey::base64urlEncode(credential->publicKey)}};
+json run(fakes::passkey::ScriptedAuthenticator& scripted, soft_key::SoftKeys& keys,
+         std::string_view command, const json& argument) {
+  if (command == "addKey") {
+    try {
+      return keys.add(argument);
+    } catch (const std::invalid_argument&) {
+      return nullptr;
+    }
   }
+  if (command == "removeKeys") return keys.removeAll();
   if (command == "script") {
     auto scriptedOutcome = outcome(argument);
     if (!scriptedOutcome) return nullptr;
@@ -85,13 +85,12 @@ json run(fakes::passkey::ScriptedAuthenticator& scripted,
 
 }  // namespace
 
-std::string control(fakes::passkey::ScriptedAuthenticator& scripted,
-                    platform::linux_passkey::VirtualAuthenticator& authenticator,
+std::string control(fakes::passkey::ScriptedAuthenticator& scripted, soft_key::SoftKeys& keys,
                     std::string_view command, std::string_view argumentText) {
   auto argument = argumentText.empty() ? json::object() : json::parse(argumentText, nullptr, false);
   const json invalid = {{"invalid", command}};
   if (!argument.is_object()) return invalid.dump();
-  const auto answer = run(scripted, authenticator, command, argument);
+  const auto answer = run(scripted, keys, command, argument);
   if (answer.is_null() && command != "lastRequest") return invalid.dump();
   return answer.dump();
 }

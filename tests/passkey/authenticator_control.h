@@ -3,13 +3,16 @@
 #include <string>
 #include <string_view>
 
-#include "platform/linux/passkey/virtual_authenticator.h"
 #include "tests/fakes/passkey/scripted_authenticator.h"
+#include "tests/passkey/soft_key/soft_keys.h"
 
 namespace passkey_testing {
 
 // Runs one command of the test module's extra export and returns its answer as JSON text:
-//   "provision" {"rpId", "userHandle"}  -> {"credentialId", "publicKey"} (base64url, SPKI DER)
+//   "addKey" {"pin", "uv", "touch", "credentials": [{"rpId", "userHandle", "discoverable"}]}
+//            -> {"key", "credentials": [{"credentialId", "publicKey"}]} (base64url, SPKI DER):
+//            attaches a software security key
+//   "removeKeys"                        -> true (detaches every key)
 //   "script" {"error": {"domain", "code", "description"}} | {"otherCredential": true}
 //            | {"neverComplete": true}  -> true
 //   "pause", "resume"                   -> true (hold back or let go every outcome)
@@ -17,8 +20,7 @@ namespace passkey_testing {
 //                                          or null), "userVerification", "anchor"} or null
 //   "liveCeremonies"                    -> the number of performed requests still alive
 // An unknown command or a malformed argument answers {"invalid": <command>}.
-std::string control(fakes::passkey::ScriptedAuthenticator& scripted,
-                    platform::linux_passkey::VirtualAuthenticator& authenticator,
+std::string control(fakes::passkey::ScriptedAuthenticator& scripted, soft_key::SoftKeys& keys,
                     std::string_view command, std::string_view argument);
 
 }  // namespace passkey_testing

@@ -23,7 +23,7 @@ TEST(ResultForAuthorization, WritesTheCredentialObject) {
   const auto parsed = nlohmann::json::parse(resultForAuthorization({credential}));
   ASSERT_EQ(parsed.size(), 1u);
   EXPECT_EQ(parsed["response"], nlohmann::json::parse(R"({
-    "id": "-_8B", "rawId": "-_8B", "type": "public-key", "authenticatorAttachment": "platform",
+    "id": "-_8B", "rawId": "-_8B", "type": "public-key", "authenticatorAttachment": "cross-platform",
     "clientExtensionResults": {},
     "response": {"clientDataJSON": "e30", "authenticatorData": "--8", "signature": "MAY",
                  "userHandle": "Bw"}})"));

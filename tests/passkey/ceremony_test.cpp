@@ -93,7 +93,7 @@ TEST_F(Ceremony, CallsDoneOnceWithTheMappedOutcome) {
                                                                   .rawAuthenticatorData = {},
                                                                   .signature = {},
                                                                   .userID = {}}},
-       R"({"response":{"authenticatorAttachment":"platform","clientExtensionResults":{},"id":"AQ","rawId":"AQ","response":{"authenticatorData":"","clientDataJSON":"","signature":""},"type":"public-key"}})"},
+       R"({"response":{"authenticatorAttachment":"cross-platform","clientExtensionResults":{},"id":"AQ","rawId":"AQ","response":{"authenticatorData":"","clientDataJSON":"","signature":""},"type":"public-key"}})"},
   };
   for (const auto& c : cases) authenticator.script(c.outcome);
   std::vector<std::shared_ptr<PasskeyCeremony>> ceremonies;

@@ -1,5 +1,8 @@
-// The test build of the module: the shipped bridge and Linux backends, with a scripted
-// authenticator in front of the virtual one and one extra export to drive it.
+// The test build of the module: the shipped bridge and Linux backends, with software
+// security keys in place of the system's, a scripted authenticator in front of the real
+// one, and one extra export to drive them.
+#include <chrono>
+#include <cstdlib>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -8,21 +11,30 @@
 #include "passkey/js_text.h"
 #include "passkey/services.h"
 #include "platform/linux/passkey/elf_entitlements.h"
+#include "platform/linux/passkey/fido_authenticator.h"
 #include "platform/linux/passkey/linux_operating_system.h"
-#include "platform/linux/passkey/virtual_authenticator.h"
+#include "platform/linux/passkey/pinentry_prompts.h"
 #include "platform/linux/passkey/x11_windows.h"
 #include "tests/fakes/passkey/scripted_authenticator.h"
 #include "tests/passkey/authenticator_control.h"
+#include "tests/passkey/soft_key/soft_keys.h"
 
 namespace {
 
 namespace lp = platform::linux_passkey;
+using namespace std::chrono_literals;
 
-lp::VirtualAuthenticator* authenticator = nullptr;
+soft_key::SoftKeys* keys = nullptr;
+lp::FidoAuthenticator* authenticator = nullptr;
 fakes::passkey::ScriptedAuthenticator* scripted = nullptr;
 
 void installTestServices() {
-  authenticator = new lp::VirtualAuthenticator();
+  keys = new soft_key::SoftKeys();
+  // Longer than a node test may run: a request that is never cancelled hangs its test
+  // until the test's own time limit fails it, instead of ending quietly on its own clock.
+  authenticator = new lp::FidoAuthenticator(
+      *keys, [](auto anchor) { return std::make_unique<lp::PinentryPrompts>(anchor.window); },
+      10min);
   scripted = new fakes::passkey::ScriptedAuthenticator(authenticator);
   passkey::installServices({
       .operatingSystem = new lp::LinuxOperatingSystem(),
@@ -30,7 +42,10 @@ void installTestServices() {
       .windows = new lp::X11Windows(),
       .authenticator = scripted,
   });
-  std::atexit([] { authenticator->stopAfterCurrentRequest(); });
+  std::atexit([] {
+    authenticator->cancelAll();
+    authenticator->waitForWorkers(2s);
+  });
 }
 
 // virtualAuthenticator(command, argumentJson?) -> answer as JSON text.
@@ -41,8 +56,7 @@ napi_value virtualAuthenticatorFn(napi_env env, napi_callback_info info) {
   const auto command = argc > 0 ? passkey::readString(env, argv[0]) : std::nullopt;
   const auto argument = argc > 1 ? passkey::readString(env, argv[1]) : std::nullopt;
   return passkey::napiString(
-      env, passkey_testing::control(*scripted, *authenticator, command.value_or(""),
-                                    argument.value_or("")));
+      env, passkey_testing::control(*scripted, *keys, command.value_or(""), argument.value_or("")));
 }
 
 }  // namespace

@@ -77,6 +77,11 @@ class ScriptedController final : public pp::AuthorizationController {
     fallbackController->performRequests();
   }
 
+  // Scripted outcomes come on their own; only the fallback's request can be cut short.
+  void cancel() override {
+    if (fallbackController) fallbackController->cancel();
+  }
+
  private:
   ScriptedAuthenticator& authenticator;
   pp::AssertionRequest request;

@@ -1,0 +1,243 @@
+#include "platform/linux/passkey/assuan_client.h"
+
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+extern char** environ;
+
+namespace platform::linux_passkey {
+
+namespace {
+
+// An Assuan line is at most 1000 bytes with its newline.
+constexpr std::size_t maxLine = 1000;
+// How long a program may take to leave after BYE or SIGTERM before it is killed.
+constexpr int graceMilliseconds = 1000;
+
+bool exitsWithin(pid_t pid, int milliseconds) {
+  const int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+  if (pidfd < 0) return false;
+  pollfd watch{.fd = pidfd, .events = POLLIN, .revents = 0};
+  int ready = 0;
+  do {
+    ready = poll(&watch, 1, milliseconds);
+  } while (ready < 0 && errno == EINTR);
+  close(pidfd);
+  return ready > 0;
+}
+
+void reap(pid_t pid) {
+  while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+  }
+}
+
+// Ends `pid`, asking first, and reaps it; never waits for more than the grace period.
+void endProcess(pid_t pid, bool alreadyAsked) {
+  if (!alreadyAsked || !exitsWithin(pid, graceMilliseconds)) {
+    kill(pid, SIGTERM);
+    if (!exitsWithin(pid, graceMilliseconds)) kill(pid, SIGKILL);
+  }
+  reap(pid);
+}
+
+int hexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+bool startsWith(std::string_view line, std::string_view word) {
+  return line == word ||
+         (line.size() > word.size() && line.starts_with(word) && line[word.size()] == ' ');
+}
+
+}  // namespace
+
+std::string assuanEscape(std::string_view text) {
+  static constexpr char digits[] = "0123456789ABCDEF";
+  std::string escaped;
+  escaped.reserve(text.size());
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '%' || byte < 0x20) {
+      escaped += '%';
+      escaped += digits[byte >> 4];
+      escaped += digits[byte & 0xF];
+    } else {
+      escaped += c;
+    }
+  }
+  return escaped;
+}
+
+std::string assuanUnescape(std::string_view text) {
+  std::string decoded;
+  decoded.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size() && hexValue(text[i + 1]) >= 0 &&
+        hexValue(text[i + 2]) >= 0) {
+      decoded += static_cast<char>(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2]));
+      i += 2;
+    } else {
+      decoded += text[i];
+    }
+  }
+  return decoded;
+}
+
+void wipe(std::string& text) {
+  text.resize(text.capacity());
+  explicit_bzero(text.data(), text.size());
+  text.clear();
+}
+
+std::unique_ptr<AssuanClient> AssuanClient::start(const std::string& program, int setupSeconds) {
+  std::array<int, 2> ends{-1, -1};
+  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends.data()) != 0) return nullptr;
+
+  // The program's standard input and output are its end of the socket; everything else
+  // this process has open is close-on-exec.
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, ends[1], STDIN_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, ends[1], STDOUT_FILENO);
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t none;
+  sigemptyset(&none);
+  sigset_t all;
+  sigfillset(&all);
+  posix_spawnattr_setsigmask(&attributes, &none);
+  posix_spawnattr_setsigdefault(&attributes, &all);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+  std::string name = program;
+  char* argv[] = {name.data(), nullptr};
+  pid_t pid = -1;
+  const int spawned = posix_spawnp(&pid, name.c_str(), &actions, &attributes, argv, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  close(ends[1]);
+  if (spawned != 0) {
+    close(ends[0]);
+    return nullptr;
+  }
+
+  std::unique_ptr<AssuanClient> client(new AssuanClient(pid, ends[0]));
+  auto greeting = client->readLine(setupSeconds);
+  if (!greeting || !startsWith(*greeting, "OK")) return nullptr;
+  return client;
+}
+
+AssuanClient::AssuanClient(pid_t pid, int socket) : pid_(pid), socket_(socket) {}
+
+AssuanClient::~AssuanClient() {
+  finish();
+  close(socket_);
+  wipe(pending_);
+}
+
+void AssuanClient::interrupt() {
+  interrupted_.store(true);
+  shutdown(socket_, SHUT_RDWR);
+}
+
+void AssuanClient::finish() {
+  if (pid_ <= 0) return;
+  const bool asked = !interrupted_.load() && sendLine("BYE");
+  endProcess(pid_, asked);
+  pid_ = -1;
+}
+
+bool AssuanClient::sendLine(const std::string& line) {
+  if (line.size() + 1 > maxLine) return false;
+  std::string framed = line + '\n';
+  std::size_t sent = 0;
+  while (sent < framed.size()) {
+    const ssize_t n = send(socket_, framed.data() + sent, framed.size() - sent, MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    sent += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+std::optional<std::string> AssuanClient::readLine(int waitSeconds) {
+  for (;;) {
+    const auto newline = pending_.find('\n');
+    if (newline != std::string::npos) {
+      std::string line = pending_.substr(0, newline);
+      std::string rest = pending_.substr(newline + 1);
+      wipe(pending_);
+      pending_.swap(rest);
+      return line;
+    }
+    if (pending_.size() > maxLine) return std::nullopt;
+
+    pollfd watch{.fd = socket_, .events = POLLIN, .revents = 0};
+    const int ready = poll(&watch, 1, waitSeconds < 0 ? -1 : waitSeconds * 1000);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) return std::nullopt;
+
+    std::array<char, 512> buffer{};
+    const ssize_t n = recv(socket_, buffer.data(), buffer.size(), 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n > 0) pending_.append(buffer.data(), static_cast<std::size_t>(n));
+    explicit_bzero(buffer.data(), buffer.size());
+    if (n <= 0) return std::nullopt;
+  }
+}
+
+std::optional<AssuanClient::Reply> AssuanClient::command(std::string_view command,
+                                                         std::string_view argument,
+                                                         int waitSeconds) {
+  std::string line(command);
+  if (!argument.empty()) line += ' ' + assuanEscape(argument);
+  if (!sendLine(line)) return std::nullopt;
+
+  Reply reply;
+  reply.data.reserve(maxLine);  // no reallocation leaves a copy of a secret behind
+  for (;;) {
+    auto answer = readLine(waitSeconds);
+    if (!answer) {
+      wipe(reply.data);
+      return std::nullopt;
+    }
+    const std::string_view text = *answer;
+    if (startsWith(text, "OK")) {
+      reply.ok = true;
+      wipe(*answer);
+      return reply;
+    }
+    if (startsWith(text, "ERR")) {
+      reply.errorCode = std::strtoul(answer->c_str() + 3, nullptr, 10);
+      wipe(reply.data);
+      return reply;
+    }
+    if (startsWith(text, "D")) {
+      std::string decoded = assuanUnescape(text.substr(std::min<std::size_t>(2, text.size())));
+      reply.data += decoded;
+      wipe(decoded);
+    } else if (startsWith(text, "INQUIRE")) {
+      // Nothing here answers questions back; cancelling makes the program end the command.
+      if (!sendLine("CAN")) return std::nullopt;
+    } else if (!startsWith(text, "S") && !text.starts_with('#')) {
+      wipe(reply.data);
+      return std::nullopt;
+    }
+    wipe(*answer);
+  }
+}
+
+}  // namespace platform::linux_passkey

@@ -1,0 +1,11 @@
+#pragma once
+
+#include "platform/passkey_authenticator.h"
+
+namespace platform::linux_passkey {
+
+// The client data a security key signs over (by its hash): type "webauthn.get", the
+// challenge, origin "https://" + relying party, crossOrigin false, as compact JSON.
+passkey::Bytes clientDataJSON(const passkey::AssertionRequest& request);
+
+}  // namespace platform::linux_passkey

@@ -1,0 +1,145 @@
+#include "platform/linux/passkey/fido_authenticator.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "platform/linux/passkey/fido_library.h"
+#include "platform/linux/passkey/fido_outcome.h"
+#include "platform/linux/passkey/key_assertion.h"
+#include "platform/linux/passkey/key_choice.h"
+#include "platform/linux/passkey/request_state.h"
+
+namespace platform::linux_passkey {
+
+namespace pp = platform::passkey;
+
+namespace {
+
+Outcome runRequest(FidoDeviceSource& source, Prompts& prompts, const pp::AssertionRequest& request,
+                   RequestState& state) {
+  auto choice = chooseKey(source, prompts, state, request.relyingPartyIdentifier);
+  if (auto* error = std::get_if<pp::AuthorizationError>(&choice)) return *error;
+  const auto key = std::get<std::shared_ptr<OpenedKey>>(std::move(choice));
+  return assertOnKey(*key, request, prompts, state);
+}
+
+void deliver(const std::weak_ptr<pp::AuthorizationControllerDelegate>& weakDelegate,
+             const Outcome& outcome) {
+  const auto delegate = weakDelegate.lock();
+  if (!delegate) return;
+  if (const auto* authorization = std::get_if<pp::Authorization>(&outcome)) {
+    delegate->authorizationControllerDidCompleteWithAuthorization(*authorization);
+  } else {
+    delegate->authorizationControllerDidCompleteWithError(
+        std::get<pp::AuthorizationError>(outcome));
+  }
+}
+
+}  // namespace
+
+struct FidoAuthenticator::Workers {
+  Workers(FidoDeviceSource& keys, PromptsFactory prompts, std::chrono::milliseconds lifetime)
+      : source(keys), makePrompts(std::move(prompts)), requestLifetime(lifetime) {}
+
+  FidoDeviceSource& source;
+  const PromptsFactory makePrompts;
+  const std::chrono::milliseconds requestLifetime;
+  std::mutex lock;
+  std::condition_variable idle;
+  std::vector<std::shared_ptr<RequestState>> running;
+
+  void started(const std::shared_ptr<RequestState>& state) {
+    std::lock_guard guard(lock);
+    running.push_back(state);
+  }
+  void finished(const std::shared_ptr<RequestState>& state) {
+    {
+      std::lock_guard guard(lock);
+      std::erase(running, state);
+    }
+    idle.notify_all();
+  }
+};
+
+namespace {
+
+class FidoController final : public pp::AuthorizationController {
+ public:
+  FidoController(std::shared_ptr<FidoAuthenticator::Workers> owner, pp::AssertionRequest assertion)
+      : workers(std::move(owner)), request(std::move(assertion)) {}
+
+  void setDelegate(std::weak_ptr<pp::AuthorizationControllerDelegate> newDelegate) override {
+    delegate = std::move(newDelegate);
+  }
+  void setPresentationContextProvider(
+      std::weak_ptr<pp::PresentationContextProviding> newProvider) override {
+    provider = std::move(newProvider);
+  }
+
+  void performRequests() override {
+    pp::PresentationAnchor anchor;
+    if (const auto p = provider.lock()) anchor = p->presentationAnchorForAuthorizationController();
+    state = std::make_shared<RequestState>(Clock::now() + workers->requestLifetime);
+    workers->started(state);
+    std::thread([w = workers, s = state, r = request, d = delegate, anchor] {
+      Outcome outcome = cancelledError();
+      {
+        // Prompts go away before the outcome does, so nothing stays on screen after it.
+        const auto prompts = w->makePrompts(anchor);
+        outcome = runRequest(w->source, *prompts, r, *s);
+      }
+      s->finish();
+      deliver(d, outcome);
+      w->finished(s);
+    }).detach();
+  }
+
+  void cancel() override {
+    if (state) state->cancel();
+  }
+
+ private:
+  const std::shared_ptr<FidoAuthenticator::Workers> workers;
+  const pp::AssertionRequest request;
+  std::weak_ptr<pp::AuthorizationControllerDelegate> delegate;
+  std::weak_ptr<pp::PresentationContextProviding> provider;
+  std::shared_ptr<RequestState> state;
+};
+
+}  // namespace
+
+FidoAuthenticator::FidoAuthenticator(FidoDeviceSource& keys, PromptsFactory prompts,
+                                     std::chrono::milliseconds requestLifetime)
+    : workers(std::make_shared<Workers>(keys, std::move(prompts), requestLifetime)) {
+  initialiseFido();
+}
+
+FidoAuthenticator::~FidoAuthenticator() {
+  cancelAll();
+  std::unique_lock guard(workers->lock);
+  workers->idle.wait(guard, [&] { return workers->running.empty(); });
+}
+
+std::shared_ptr<pp::AuthorizationController> FidoAuthenticator::authorizationController(
+    pp::AssertionRequest request) {
+  return std::make_shared<FidoController>(workers, std::move(request));
+}
+
+void FidoAuthenticator::cancelAll() {
+  std::vector<std::shared_ptr<RequestState>> running;
+  {
+    std::lock_guard guard(workers->lock);
+    running = workers->running;
+  }
+  for (const auto& state : running) state->cancel();
+}
+
+bool FidoAuthenticator::waitForWorkers(std::chrono::milliseconds limit) {
+  std::unique_lock guard(workers->lock);
+  return workers->idle.wait_for(guard, limit, [&] { return workers->running.empty(); });
+}
+
+}  // namespace platform::linux_passkey

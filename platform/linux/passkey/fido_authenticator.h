@@ -1,0 +1,44 @@
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <memory>
+
+#include "platform/linux/passkey/fido_device_source.h"
+#include "platform/linux/passkey/prompts.h"
+#include "platform/passkey_authenticator.h"
+
+namespace platform::linux_passkey {
+
+// The authenticator of a Linux desktop: FIDO2 security keys through libfido2. Each
+// performed request runs on a worker thread of its own, which delivers its one outcome to
+// the delegate.
+class FidoAuthenticator final : public passkey::Authenticator {
+ public:
+  // Makes what a request shows to the person, over the window the request gives.
+  using PromptsFactory = std::function<std::unique_ptr<Prompts>(passkey::PresentationAnchor)>;
+
+  // A request that has not ended `requestLifetime` after it started ends as cancelled,
+  // whatever it is waiting for.
+  FidoAuthenticator(FidoDeviceSource& keys, PromptsFactory prompts,
+                    std::chrono::milliseconds requestLifetime = std::chrono::minutes(2));
+  // Cancels the requests still running and waits for their workers.
+  ~FidoAuthenticator() override;
+  FidoAuthenticator(const FidoAuthenticator&) = delete;
+  FidoAuthenticator& operator=(const FidoAuthenticator&) = delete;
+
+  std::shared_ptr<passkey::AuthorizationController> authorizationController(
+      passkey::AssertionRequest request) override;
+
+  // Cancels every running request on its key; each still delivers its outcome.
+  void cancelAll();
+  // Waits until no worker runs, or `limit` passes; true when none runs.
+  bool waitForWorkers(std::chrono::milliseconds limit);
+
+  struct Workers;
+
+ private:
+  std::shared_ptr<Workers> workers;
+};
+
+}  // namespace platform::linux_passkey

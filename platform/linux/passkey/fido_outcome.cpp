@@ -1,0 +1,57 @@
+#include "platform/linux/passkey/fido_outcome.h"
+
+#include <fido.h>
+
+namespace platform::linux_passkey {
+
+namespace pp = platform::passkey;
+
+pp::AuthorizationError cancelledError() {
+  return {.domain = std::string(pp::authorizationErrorDomain),
+          .code = pp::authorizationErrorCanceled,
+          .localizedDescription = "The security key request was cancelled."};
+}
+
+pp::AuthorizationError noCredentialsError() {
+  return failedError("No credentials for this site on the security key.");
+}
+
+pp::AuthorizationError failedError(std::string sentence) {
+  return {.domain = std::string(pp::authorizationErrorDomain),
+          .code = pp::authorizationErrorFailed,
+          .localizedDescription = std::move(sentence)};
+}
+
+pp::AuthorizationError errorForFidoResult(int result) {
+  switch (result) {
+    case FIDO_ERR_NO_CREDENTIALS:
+      return noCredentialsError();
+    case FIDO_ERR_KEEPALIVE_CANCEL:
+    case FIDO_ERR_OPERATION_DENIED:
+    case FIDO_ERR_ACTION_TIMEOUT:
+    case FIDO_ERR_USER_ACTION_TIMEOUT:
+      return cancelledError();
+    case FIDO_ERR_PIN_BLOCKED:
+      return failedError(
+          "The security key's PIN is blocked after too many wrong tries. Reset the key to use "
+          "it again.");
+    case FIDO_ERR_PIN_AUTH_BLOCKED:
+      return failedError(
+          "The security key stopped taking PINs after several wrong tries. Unplug it, plug it "
+          "in again and retry.");
+    case FIDO_ERR_UV_BLOCKED:
+      return failedError(
+          "The security key's built-in verification is blocked. Unlock it with its PIN, then "
+          "try again.");
+    case FIDO_ERR_UV_INVALID:
+      return failedError("The security key couldn't verify you. Try again.");
+    case FIDO_ERR_PIN_NOT_SET:
+      return failedError("Set a PIN on the security key, then try again.");
+    default:
+      break;
+  }
+  return failedError(std::string("The security key couldn't sign you in (") + fido_strerr(result) +
+                     "). Unplug it, plug it in again and retry.");
+}
+
+}  // namespace platform::linux_passkey

@@ -1,0 +1,172 @@
+#include "platform/linux/passkey/key_assertion.h"
+
+#include <fido.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "platform/linux/passkey/cbor_byte_string.h"
+#include "platform/linux/passkey/client_data.h"
+
+namespace platform::linux_passkey {
+
+namespace pp = platform::passkey;
+
+namespace {
+
+constexpr int pinTries = 3;
+// libfido2 counts its timeout on a clock of its own, in whole milliseconds, and can give up
+// a little before our deadline.
+constexpr auto keyClockSlack = std::chrono::milliseconds(50);
+
+struct AssertDeleter {
+  void operator()(fido_assert_t* assertion) const { fido_assert_free(&assertion); }
+};
+using Assertion = std::unique_ptr<fido_assert_t, AssertDeleter>;
+
+enum class Verification { none, builtIn, pin };
+
+std::optional<Verification> verificationFor(fido_dev_t* device,
+                                            pp::UserVerificationPreference preference) {
+  if (preference == pp::UserVerificationPreference::discouraged) return Verification::none;
+  if (fido_dev_has_uv(device)) return Verification::builtIn;
+  if (fido_dev_has_pin(device)) return Verification::pin;
+  if (preference == pp::UserVerificationPreference::required) return std::nullopt;
+  return Verification::none;
+}
+
+Assertion prepared(const pp::AssertionRequest& request, Verification verification) {
+  Assertion assertion(fido_assert_new());
+  if (!assertion) return nullptr;
+  const auto clientData = clientDataJSON(request);
+  bool ok =
+      fido_assert_set_rp(assertion.get(), request.relyingPartyIdentifier.c_str()) == FIDO_OK &&
+      fido_assert_set_clientdata(assertion.get(), clientData.data(), clientData.size()) ==
+          FIDO_OK &&
+      fido_assert_set_up(assertion.get(), FIDO_OPT_TRUE) == FIDO_OK &&
+      fido_assert_set_uv(assertion.get(),
+                         verification == Verification::builtIn ? FIDO_OPT_TRUE : FIDO_OPT_OMIT) ==
+          FIDO_OK;
+  if (request.allowedCredentials) {
+    for (const auto& id : *request.allowedCredentials) {
+      ok = ok && fido_assert_allow_cred(assertion.get(), id.data(), id.size()) == FIDO_OK;
+    }
+  }
+  return ok ? std::move(assertion) : nullptr;
+}
+
+pp::Bytes bytes(const unsigned char* data, std::size_t size) {
+  return data == nullptr ? pp::Bytes{} : pp::Bytes(data, data + size);
+}
+
+Outcome readBack(const fido_assert_t* assertion, const pp::AssertionRequest& request) {
+  // With several discoverable credentials the key answers the most recent one first.
+  if (fido_assert_count(assertion) == 0) return noCredentialsError();
+  auto authenticatorData = cborByteStringContent(fido_assert_authdata_ptr(assertion, 0),
+                                                 fido_assert_authdata_len(assertion, 0));
+  const auto signature =
+      bytes(fido_assert_sig_ptr(assertion, 0), fido_assert_sig_len(assertion, 0));
+  if (!authenticatorData || signature.empty()) {
+    return failedError(
+        "The security key's answer couldn't be read. Unplug it, plug it in again and retry.");
+  }
+  auto userID = bytes(fido_assert_user_id_ptr(assertion, 0), fido_assert_user_id_len(assertion, 0));
+  return pp::Authorization{pp::PlatformPublicKeyCredentialAssertion{
+      .credentialID = bytes(fido_assert_id_ptr(assertion, 0), fido_assert_id_len(assertion, 0)),
+      .rawClientDataJSON = clientDataJSON(request),
+      .rawAuthenticatorData = std::move(*authenticatorData),
+      .signature = signature,
+      .userID = userID.empty() ? std::nullopt : std::optional(std::move(userID)),
+  }};
+}
+
+// Sends the request to the key and waits for its answer, with a prompt to touch it.
+int askKey(OpenedKey& key, fido_assert_t* assertion, const char* pin, Prompts& prompts,
+           RequestState& state, const std::string& relyingParty) {
+  const auto remaining =
+      std::chrono::ceil<std::chrono::milliseconds>(state.deadline - Clock::now());
+  if (remaining.count() <= 0) return FIDO_ERR_RX;
+  // A cancel sent to a key with no request pending is lost, so a request cancelled before
+  // it reaches the key is not sent at all.
+  if (state.cancelled()) return FIDO_ERR_KEEPALIVE_CANCEL;
+  fido_dev_set_timeout(key.device(), static_cast<int>(remaining.count()));
+  auto prompt = prompts.show("Touch your security key to sign in to " + relyingParty + ".",
+                             [&state] { state.cancel(); });
+  const int result = fido_dev_get_assert(key.device(), assertion, pin);
+  if (prompt) prompt->close();
+  return result;
+}
+
+// The outcome of a result that is not a wrong PIN.
+Outcome outcomeOf(int result, OpenedKey& key, const fido_assert_t* assertion,
+                  const pp::AssertionRequest& request, const RequestState& state) {
+  if (result == FIDO_OK) return readBack(assertion, request);
+  if (state.cancelled()) return cancelledError();
+  // A timeout of the key's own I/O looks like any receive fault; our clock tells them
+  // apart. The key still waits for a touch, so it is told to stop.
+  if (result == FIDO_ERR_RX && Clock::now() + keyClockSlack >= state.deadline) {
+    key.cancel();
+    return cancelledError();
+  }
+  return errorForFidoResult(result);
+}
+
+// The tries the key has left before it blocks its PIN; nothing when it won't say.
+std::optional<int> pinRetries(fido_dev_t* device) {
+  int retries = -1;
+  if (fido_dev_get_retry_count(device, &retries) != FIDO_OK || retries < 0) return std::nullopt;
+  return retries;
+}
+
+std::string wrongPinText(std::optional<int> retries) {
+  if (!retries) return "Wrong PIN.";
+  return "Wrong PIN. " + std::to_string(*retries) + (*retries == 1 ? " try left." : " tries left.");
+}
+
+Outcome withPin(OpenedKey& key, fido_assert_t* assertion, const pp::AssertionRequest& request,
+                Prompts& prompts, RequestState& state) {
+  std::string error;
+  for (int attempt = 0; attempt < pinTries; ++attempt) {
+    auto pin = prompts.askPin(
+        "Enter the PIN of your security key to sign in to " + request.relyingPartyIdentifier + ".",
+        error);
+    if (!pin || state.cancelled()) {
+      if (pin) explicit_bzero(pin->data(), pin->size());
+      return cancelledError();
+    }
+    const int result =
+        askKey(key, assertion, pin->c_str(), prompts, state, request.relyingPartyIdentifier);
+    explicit_bzero(pin->data(), pin->size());
+    if (result != FIDO_ERR_PIN_INVALID) return outcomeOf(result, key, assertion, request, state);
+    const auto retries = pinRetries(key.device());
+    if (retries == 0) return errorForFidoResult(FIDO_ERR_PIN_BLOCKED);
+    error = wrongPinText(retries);
+  }
+  return failedError("Wrong PIN three times. Check your security key's PIN, then try again.");
+}
+
+}  // namespace
+
+Outcome assertOnKey(OpenedKey& key, const pp::AssertionRequest& request, Prompts& prompts,
+                    RequestState& state) {
+  const auto verification = verificationFor(key.device(), request.userVerificationPreference);
+  if (!verification) {
+    return failedError(
+        "This security key can't verify who you are. Set a PIN on it, then try again.");
+  }
+  const auto assertion = prepared(request, *verification);
+  if (!assertion) {
+    return failedError("The sign-in request couldn't be prepared for the security key.");
+  }
+  if (*verification == Verification::pin) {
+    return withPin(key, assertion.get(), request, prompts, state);
+  }
+  const int result =
+      askKey(key, assertion.get(), nullptr, prompts, state, request.relyingPartyIdentifier);
+  return outcomeOf(result, key, assertion.get(), request, state);
+}
+
+}  // namespace platform::linux_passkey

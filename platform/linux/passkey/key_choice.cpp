@@ -1,0 +1,103 @@
+#include "platform/linux/passkey/key_choice.h"
+
+#include <algorithm>
+#include <chrono>
+
+#include "platform/linux/passkey/fido_outcome.h"
+
+namespace platform::linux_passkey {
+
+namespace pp = platform::passkey;
+using namespace std::chrono_literals;
+
+namespace {
+
+using Choice = std::variant<std::shared_ptr<OpenedKey>, pp::AuthorizationError>;
+
+// How often the list of keys is read again while the person is asked to connect one.
+constexpr auto connectPollInterval = 250ms;
+// How long one key is listened to for a touch before the next one is.
+constexpr int touchListenMilliseconds = 100;
+
+// Names of connected keys, once at least one is; empty when the wait ended without one.
+std::variant<std::vector<std::string>, pp::AuthorizationError> connectedKeys(
+    FidoDeviceSource& source, Prompts& prompts, RequestState& state,
+    const std::string& relyingParty) {
+  auto names = source.connected();
+  if (!names.empty()) return names;
+  auto prompt = prompts.show("Connect your security key to sign in to " + relyingParty + ".",
+                             [&state] { state.cancel(); });
+  // Nobody can be asked to connect a key, so there is nothing to wait for.
+  if (!prompt) return noCredentialsError();
+  while (names.empty()) {
+    const auto wakeUp = std::min(Clock::now() + connectPollInterval, state.deadline);
+    if (state.waitUntil(wakeUp) || Clock::now() >= state.deadline) return cancelledError();
+    names = source.connected();
+  }
+  prompt->close();
+  return names;
+}
+
+// The key among several that the person touches first; the others are cancelled.
+Choice touchedKey(std::vector<std::shared_ptr<OpenedKey>> keys, Prompts& prompts,
+                  RequestState& state) {
+  int lastResult = FIDO_ERR_INTERNAL;
+  std::erase_if(keys, [&](const std::shared_ptr<OpenedKey>& key) {
+    lastResult = fido_dev_get_touch_begin(key->device());
+    return lastResult != FIDO_OK;
+  });
+  auto prompt =
+      prompts.show("Touch the security key you want to use.", [&state] { state.cancel(); });
+  const auto stopAll = [&] {
+    for (const auto& key : keys) key->cancel();
+  };
+  while (!keys.empty()) {
+    if (state.cancelled() || Clock::now() >= state.deadline) {
+      stopAll();
+      return cancelledError();
+    }
+    for (auto it = keys.begin(); it != keys.end();) {
+      int touched = 0;
+      const int result =
+          fido_dev_get_touch_status((*it)->device(), &touched, touchListenMilliseconds);
+      if (result != FIDO_OK) {
+        lastResult = result;
+        it = keys.erase(it);
+        continue;
+      }
+      if (touched != 0) {
+        auto chosen = *it;
+        keys.erase(it);
+        stopAll();
+        if (prompt) prompt->close();
+        return chosen;
+      }
+      ++it;
+    }
+  }
+  return errorForFidoResult(lastResult);
+}
+
+}  // namespace
+
+Choice chooseKey(FidoDeviceSource& source, Prompts& prompts, RequestState& state,
+                 const std::string& relyingParty) {
+  auto connected = connectedKeys(source, prompts, state, relyingParty);
+  if (auto* error = std::get_if<pp::AuthorizationError>(&connected)) return *error;
+  if (state.cancelled()) return cancelledError();
+  std::vector<std::shared_ptr<OpenedKey>> keys;
+  for (const auto& name : std::get<std::vector<std::string>>(connected)) {
+    if (fido_dev_t* device = source.open(name)) {
+      keys.push_back(std::make_shared<OpenedKey>(device));
+      state.track(keys.back());
+    }
+  }
+  if (keys.empty()) {
+    return failedError(
+        "The security key couldn't be opened. Unplug it, plug it in again and retry.");
+  }
+  if (keys.size() == 1) return keys.front();
+  return touchedKey(std::move(keys), prompts, state);
+}
+
+}  // namespace platform::linux_passkey

@@ -1,0 +1,227 @@
+// The security-key authenticator over software keys and scripted prompts: every request
+// ends in exactly one outcome, the one the person's actions call for.
+#include "platform/linux/passkey/fido_authenticator.h"
+
+#include <gtest/gtest.h>
+
+#include <future>
+#include <nlohmann/json.hpp>
+
+#include "passkey/authorization_result.h"
+#include "passkey/base64url.h"
+#include "tests/fakes/passkey/scripted_prompts.h"
+#include "tests/passkey/soft_key/soft_keys.h"
+
+namespace platform::linux_passkey {
+namespace {
+
+namespace pp = platform::passkey;
+using fakes::passkey::ScriptedPrompts;
+using nlohmann::json;
+
+constexpr const char* relyingParty = "larkspire.example";
+
+// Hands each request the same scripted prompts, so the test can read what they showed.
+class SharedPrompts final : public Prompts {
+ public:
+  explicit SharedPrompts(std::shared_ptr<ScriptedPrompts> prompts) : shared(std::move(prompts)) {}
+  std::optional<std::string> askPin(const std::string& d, const std::string& e) override {
+    return shared->askPin(d, e);
+  }
+  std::unique_ptr<OpenPrompt> show(const std::string& d, std::function<void()> f) override {
+    return shared->show(d, std::move(f));
+  }
+
+ private:
+  std::shared_ptr<ScriptedPrompts> shared;
+};
+
+// Receives the outcome; a second outcome fails the test.
+class Delegate final : public pp::AuthorizationControllerDelegate {
+ public:
+  void authorizationControllerDidCompleteWithAuthorization(const pp::Authorization& a) override {
+    outcome.set_value(::passkey::resultForAuthorization(a));
+  }
+  void authorizationControllerDidCompleteWithError(const pp::AuthorizationError& e) override {
+    outcome.set_value(::passkey::resultForError(e));
+  }
+  std::promise<std::string> outcome;
+};
+
+class FidoAuthenticatorTest : public testing::Test {
+ protected:
+  // Attaches a key with one discoverable credential; returns its credential id.
+  std::string addKey(json pin = nullptr, const char* touch = "auto") {
+    return addedKey(std::move(pin), touch)["credentials"][0]["credentialId"];
+  }
+  // Attaches a key and returns the key itself, to watch what reaches it.
+  std::shared_ptr<soft_key::SoftKey> addWatchedKey(const char* touch) {
+    return keys.key(addedKey(nullptr, touch)["key"].get<int>());
+  }
+  json addedKey(json pin, const char* touch) {
+    const auto added =
+        keys.add({{"pin", pin},
+                  {"uv", false},
+                  {"touch", touch},
+                  {"credentials",
+                   {{{"rpId", relyingParty}, {"userHandle", "AQID"}, {"discoverable", true}}}}});
+    return added;
+  }
+
+  std::shared_ptr<Delegate> start(
+      ScriptedPrompts::Script script,
+      pp::UserVerificationPreference preference = pp::UserVerificationPreference::preferred) {
+    prompts = std::make_shared<ScriptedPrompts>(std::move(script));
+    controller = authenticator.authorizationController({.relyingPartyIdentifier = relyingParty,
+                                                        .challenge = {1, 2, 3},
+                                                        .allowedCredentials = std::nullopt,
+                                                        .userVerificationPreference = preference});
+    auto delegate = std::make_shared<Delegate>();
+    controller->setDelegate(delegate);
+    controller->performRequests();
+    return delegate;
+  }
+
+  // The code of the outcome, or "success".
+  static std::string codeOf(const std::shared_ptr<Delegate>& delegate) {
+    const auto result = json::parse(delegate->outcome.get_future().get());
+    return result.contains("error") ? result["error"]["code"].get<std::string>() : "success";
+  }
+
+  soft_key::SoftKeys keys;
+  std::shared_ptr<ScriptedPrompts> prompts;
+  FidoAuthenticator authenticator{
+      keys, [this](pp::PresentationAnchor) { return std::make_unique<SharedPrompts>(prompts); }};
+  std::shared_ptr<pp::AuthorizationController> controller;
+};
+
+TEST_F(FidoAuthenticatorTest, NoKeyEndsAtOnceWithoutAPromptAndIsCancelledWhenDismissed) {
+  EXPECT_EQ(codeOf(start({.pins = {}, .canShow = false})), "no_credential");
+  EXPECT_EQ(codeOf(start({.pins = {}, .canShow = true, .dismissMessages = true})), "cancelled");
+  ASSERT_EQ(prompts->record().messages.size(), 1u);
+  EXPECT_EQ(prompts->record().messages[0],
+            "Connect your security key to sign in to larkspire.example.");
+}
+
+TEST_F(FidoAuthenticatorTest, ATouchedKeySignsWithTheTouchPromptShown) {
+  addKey();
+  const auto result = json::parse(
+      start({}, pp::UserVerificationPreference::discouraged)->outcome.get_future().get());
+  ASSERT_TRUE(result.contains("response")) << result;
+  EXPECT_EQ(result["response"]["response"]["userHandle"], "AQID");
+  const auto authenticatorData = ::passkey::base64urlDecode(
+      result["response"]["response"]["authenticatorData"].get<std::string>());
+  ASSERT_TRUE(authenticatorData);
+  // Unwrapped: relying-party hash, flags and counter, with no CBOR header in front.
+  EXPECT_EQ(authenticatorData->size(), 37u);
+  EXPECT_EQ(prompts->record().messages,
+            std::vector<std::string>{"Touch your security key to sign in to larkspire.example."});
+}
+
+TEST_F(FidoAuthenticatorTest, PinTriesEndAsThePersonAnswers) {
+  const struct {
+    const char* name;
+    std::deque<std::string> pins;
+    const char* code;
+    std::vector<std::string> errorsShown;
+  } cases[] = {
+      {"right", {"1234"}, "success", {""}},
+      {"wrong then right", {"0000", "1234"}, "success", {"", "Wrong PIN. 7 tries left."}},
+      {"wrong three times",
+       {"0000", "1111", "2222", "1234"},
+       "failed",
+       {"", "Wrong PIN. 7 tries left.", "Wrong PIN. 6 tries left."}},
+      {"dismissed", {}, "cancelled", {""}},
+  };
+  for (const auto& c : cases) {
+    keys.removeAll();
+    addKey("1234");
+    EXPECT_EQ(codeOf(start({.pins = c.pins}, pp::UserVerificationPreference::required)), c.code)
+        << c.name;
+    EXPECT_EQ(prompts->record().pinErrors, c.errorsShown) << c.name;
+  }
+}
+
+TEST_F(FidoAuthenticatorTest, ARefusedOrDismissedTouchIsCancelled) {
+  addKey(nullptr, "deny");
+  EXPECT_EQ(codeOf(start({})), "cancelled");
+  keys.removeAll();
+  addKey(nullptr, "never");
+  EXPECT_EQ(codeOf(start({.pins = {}, .canShow = true, .dismissMessages = true})), "cancelled");
+}
+
+TEST_F(FidoAuthenticatorTest, CancellingARequestBeforeOrWhileItWaitsForATouchEndsIt) {
+  addKey(nullptr, "never");
+  auto early = start({});
+  controller->cancel();
+  EXPECT_EQ(codeOf(early), "cancelled");
+
+  keys.removeAll();
+  const auto key = addWatchedKey("never");
+  const auto delegate = start({});
+  auto outcome = delegate->outcome.get_future();
+  key->waitUntilAwaitingTouch();
+  controller->cancel();
+  const auto result = json::parse(outcome.get());
+  EXPECT_EQ(result["error"]["code"], "cancelled");
+  EXPECT_EQ(key->cancellations(), 1);
+}
+
+TEST_F(FidoAuthenticatorTest, CancelAllEndsEveryRequestAndTheWorkersFinish) {
+  const auto key = addWatchedKey("never");
+  const auto delegate = start({});
+  auto outcome = delegate->outcome.get_future();
+  key->waitUntilAwaitingTouch();
+  authenticator.cancelAll();
+  EXPECT_EQ(json::parse(outcome.get())["error"]["code"], "cancelled");
+  EXPECT_TRUE(authenticator.waitForWorkers(std::chrono::minutes(1)));
+}
+
+TEST_F(FidoAuthenticatorTest, TwoKeysTheTouchedOneSignsAndTheOtherIsCancelled) {
+  const auto untouched = addWatchedKey("never");
+  const auto touched = addKey();
+  const auto result = json::parse(start({})->outcome.get_future().get());
+  ASSERT_TRUE(result.contains("response")) << result;
+  EXPECT_EQ(result["response"]["id"], touched);
+  EXPECT_EQ(untouched->cancellations(), 1);
+}
+
+}  // namespace
+}  // namespace platform::linux_passkey
+
+namespace platform::linux_passkey {
+namespace {
+
+// A request nobody answers ends as cancelled when its own clock runs out, and the key,
+// still waiting for a touch after libfido2 gave up reading, is told to stop.
+TEST(FidoAuthenticatorLifetime, ARequestNobodyAnswersEndsCancelledAndStopsTheKey) {
+  soft_key::SoftKeys keys;
+  auto prompts = std::make_shared<ScriptedPrompts>(ScriptedPrompts::Script{});
+  FidoAuthenticator authenticator(
+      keys, [&](pp::PresentationAnchor) { return std::make_unique<SharedPrompts>(prompts); },
+      std::chrono::milliseconds(300));
+  const auto added = keys.add(
+      {{"pin", nullptr},
+       {"uv", false},
+       {"touch", "never"},
+       {"credentials", {{{"rpId", relyingParty}, {"userHandle", "AQ"}, {"discoverable", true}}}}});
+  const auto key = keys.key(added["key"].get<int>());
+  for (const bool withKey : {true, false}) {
+    if (!withKey) keys.removeAll();
+    const auto controller = authenticator.authorizationController(
+        {.relyingPartyIdentifier = relyingParty,
+         .challenge = {1},
+         .allowedCredentials = std::nullopt,
+         .userVerificationPreference = pp::UserVerificationPreference::preferred});
+    const auto delegate = std::make_shared<Delegate>();
+    controller->setDelegate(delegate);
+    controller->performRequests();
+    const auto result = json::parse(delegate->outcome.get_future().get());
+    EXPECT_EQ(result["error"]["code"], "cancelled")
+        << (withKey ? "waiting for a touch" : "no key") << result;
+  }
+  EXPECT_EQ(key->cancellations(), 1);
+}
+
+}  // namespace
+}  // namespace platform::linux_passkey

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace soft_key {
+
+// How the key answers a request for user presence.
+enum class Touch {
+  automatic,  // presence is given at once
+  deny,       // the person refuses
+  never,      // nobody touches the key: it waits until the request is cancelled
+};
+
+struct CredentialOptions {
+  std::string rpId;
+  std::vector<std::uint8_t> userHandle;
+  bool discoverable = false;
+};
+
+struct KeyOptions {
+  std::optional<std::string> pin;
+  bool builtInVerification = false;
+  Touch touch = Touch::automatic;
+  std::vector<CredentialOptions> credentials;
+  // PIN/UV auth protocols the key offers, in its order of preference.
+  std::vector<std::int64_t> pinProtocols{2, 1};
+  int pinRetries = 8;
+};
+
+}  // namespace soft_key

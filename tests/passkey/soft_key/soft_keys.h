@@ -1,0 +1,48 @@
+#pragma once
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "platform/linux/passkey/fido_device_source.h"
+#include "tests/passkey/soft_key/key_options.h"
+#include "tests/passkey/soft_key/soft_key.h"
+
+namespace soft_key {
+
+// Software security keys that libfido2 opens through its device I/O hooks, so every
+// request runs through libfido2's own CTAPHID and CBOR code. Thread-safe.
+class SoftKeys final : public platform::linux_passkey::FidoDeviceSource {
+ public:
+  SoftKeys() = default;
+  ~SoftKeys() override;
+  SoftKeys(const SoftKeys&) = delete;
+  SoftKeys& operator=(const SoftKeys&) = delete;
+
+  // Attaches a key described by `options`:
+  //   {"pin": "1234" | null, "uv": false, "touch": "auto" | "deny" | "never",
+  //    "credentials": [{"rpId": "...", "userHandle": "<base64url>", "discoverable": true}],
+  //    "pinProtocols": [2, 1], "pinRetries": 8}   (the last two optional)
+  // and answers {"key": <number>, "credentials": [{"credentialId": "<base64url>",
+  //   "publicKey": "<base64url SubjectPublicKeyInfo DER>"}]}.
+  // Throws std::invalid_argument when the options are malformed.
+  nlohmann::json add(const nlohmann::json& options);
+  // Detaches every key: open handles fail from then on, as after unplugging.
+  bool removeAll();
+  // The attached key numbered `number`, or nullptr.
+  std::shared_ptr<SoftKey> key(int number) const;
+
+  std::vector<std::string> connected() override;
+  fido_dev_t* open(const std::string& name) override;
+
+  static KeyOptions parseOptions(const nlohmann::json& options);
+
+ private:
+  mutable std::mutex mutex_;
+  std::map<int, std::shared_ptr<SoftKey>> keys_;
+};
+
+}  // namespace soft_key
