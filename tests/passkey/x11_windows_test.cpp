@@ -62,6 +62,10 @@ TEST_F(X11Windows_, AServerThatNeverAnswersMeansNoWindow) {
   HungXServer server;
   ASSERT_FALSE(server.display().empty());
   environment.set("DISPLAY", server.display());
+  // The abandoned lookup is still connecting when the test process exits. Without this, libXau
+  // writes the authority file name into a static buffer that its own exit handler frees, and
+  // the sanitizer sees that write and free unordered.
+  environment.set("XAUTHORITY", "/nonexistent/.Xauthority");
   EXPECT_EQ(windows.windowForHandle(0x400001), std::nullopt);
   // While that lookup still waits, later ones give up without waiting again.
   EXPECT_EQ(windows.windowForHandle(0x400002), std::nullopt);

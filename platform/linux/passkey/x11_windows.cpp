@@ -25,8 +25,13 @@ struct Disconnect {
   void operator()(xcb_connection_t* connection) const { xcb_disconnect(connection); }
 };
 
+// Connecting reads the X authority file name through libXau, which keeps it in a static
+// buffer: two connects at once would race on it.
+std::mutex connecting;
+
 // Asking the server is the whole check: the id is never used as an address.
 bool serverKnows(xcb_window_t window) {
+  std::lock_guard one(connecting);
   std::unique_ptr<xcb_connection_t, Disconnect> connection(xcb_connect(nullptr, nullptr));
   if (xcb_connection_has_error(connection.get()) != 0) return false;
   xcb_generic_error_t* error = nullptr;
