@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "dictation/engines/audio_format.h"
-#include "platform/linux/soxr_converter.h"
+#include "platform/linux/audio/soxr_converter.h"
 
 namespace {
 

@@ -6,13 +6,13 @@
 #include <csignal>
 #include <memory>
 
-#include "platform/linux/linux_audio_services.h"
-#include "platform/linux/linux_locales.h"
-#include "platform/linux/linux_process_io.h"
-#include "platform/linux/linux_speech_analyzer_service.h"
-#include "platform/linux/linux_speech_recognizer_service.h"
-#include "platform/linux/linux_system.h"
-#include "platform/linux/speech_models.h"
+#include "platform/linux/audio/audio_services.h"
+#include "platform/linux/process/process_io.h"
+#include "platform/linux/process/system_info.h"
+#include "platform/linux/speech/analyzer_service.h"
+#include "platform/linux/speech/locales.h"
+#include "platform/linux/speech/recognizer_service.h"
+#include "platform/linux/speech/speech_models.h"
 #include "platform/services.h"
 
 namespace platform::linux_backend {
@@ -46,7 +46,7 @@ void installLinuxServices(const std::string& modelDirectory) {
   static LinuxLocaleService locales;
   static LinuxProcessIo process;
   static LinuxAudioServices audio;
-  static LinuxSpeechRecognizerService recognizers(models);
+  static LinuxSpeechRecognizerService recognizers(models, audio);
   static LinuxSpeechAnalyzerService analyzers(models);
   services() = {&system, &locales, &process, &audio, &recognizers, &analyzers};
 }

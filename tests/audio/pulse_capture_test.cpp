@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/linux/pulse_audio_engine.h"
+#include "platform/linux/audio/pulse_audio_engine.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "platform/linux/sndfile_audio_file.h"
+#include "platform/linux/audio/sndfile_audio_file.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

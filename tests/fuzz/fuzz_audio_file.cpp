@@ -13,9 +13,9 @@
 
 #include "dictation/engines/audio_format.h"
 #include "platform/error.h"
-#include "platform/linux/sndfile_audio_file.h"
-#include "platform/linux/soxr_converter.h"
-#include "platform/linux/speech_input.h"
+#include "platform/linux/audio/sndfile_audio_file.h"
+#include "platform/linux/audio/soxr_converter.h"
+#include "platform/linux/speech/speech_input.h"
 
 namespace {
 

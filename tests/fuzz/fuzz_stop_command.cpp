@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "dictation/stop_command.h"
-#include "platform/linux/input_line_splitter.h"
+#include "platform/linux/process/input_line_splitter.h"
 
 namespace {
 

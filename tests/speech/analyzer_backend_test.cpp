@@ -8,9 +8,9 @@
 #include <thread>
 #include <vector>
 
-#include "platform/linux/linux_speech_analyzer_service.h"
-#include "platform/linux/linux_speech_recognizer_service.h"
-#include "platform/linux/sndfile_audio_file.h"
+#include "platform/linux/audio/sndfile_audio_file.h"
+#include "platform/linux/speech/analyzer_service.h"
+#include "platform/linux/speech/recognizer_service.h"
 #include "speech_test_support.h"
 
 namespace {
@@ -275,7 +275,8 @@ TEST_F(AnalyzerBackend, TheSecondPassFindsMoreWordsThanTheLivePassAlone) {
 
   // The recognizer family runs the same live pass and nothing else.
   linux_backend::LinuxSpeechRecognizerService recognizers(
-      std::make_shared<SpeechModelRegistry>(linux_backend::defaultModelDirectory()));
+      std::make_shared<SpeechModelRegistry>(linux_backend::defaultModelDirectory()),
+      speech_test::realAudio());
   std::promise<std::string> livePass;
   auto task = recognizers.makeRecognizer(Locale{"en-US"})
                   ->recognitionTask(recognizers.makeUrlRequest(audioPath(name)),

@@ -1,13 +1,12 @@
-#include "platform/linux/pocketsphinx_decoder.h"
-
 #include <gtest/gtest.h>
 
 #include <vector>
 
 #include "platform/error.h"
-#include "platform/linux/live_utterance_decoder.h"
-#include "platform/linux/sndfile_audio_file.h"
-#include "platform/linux/speech_input.h"
+#include "platform/linux/audio/sndfile_audio_file.h"
+#include "platform/linux/speech/decoder.h"
+#include "platform/linux/speech/live_utterance_decoder.h"
+#include "platform/linux/speech/speech_input.h"
 #include "speech_test_support.h"
 
 namespace {

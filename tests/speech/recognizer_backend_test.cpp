@@ -6,8 +6,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/linux/linux_speech_recognizer_service.h"
-#include "platform/linux/sndfile_audio_file.h"
+#include "platform/linux/audio/sndfile_audio_file.h"
+#include "platform/linux/speech/recognizer_service.h"
 #include "speech_test_support.h"
 
 namespace {
@@ -72,8 +72,9 @@ class ResultLog {
 class RecognizerBackend : public ::testing::Test {
  protected:
   RecognizerBackend()
-      : service_(std::make_shared<SpeechModelRegistry>(
-            platform::linux_backend::defaultModelDirectory())) {}
+      : service_(
+            std::make_shared<SpeechModelRegistry>(platform::linux_backend::defaultModelDirectory()),
+            speech_test::realAudio()) {}
 
   std::shared_ptr<SpeechRecognizer> recognizer() {
     auto made = service_.makeRecognizer(Locale{"en-US"});

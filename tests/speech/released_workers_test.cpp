@@ -12,9 +12,10 @@
 #include <thread>
 
 #include "platform/analyzer_input.h"
-#include "platform/linux/linux_speech_analyzer_service.h"
-#include "platform/linux/linux_speech_recognizer_service.h"
-#include "platform/linux/speech_models.h"
+#include "platform/linux/speech/analyzer_service.h"
+#include "platform/linux/speech/recognizer_service.h"
+#include "platform/linux/speech/speech_models.h"
+#include "speech_test_support.h"
 
 namespace {
 
@@ -76,7 +77,7 @@ void waitUntilGone(const std::weak_ptr<const void>& held) {
 
 TEST(ReleasedWorkers, ARecognitionTaskIsLetGoOfWhileItsModelLoadsAndNeverCallsBack) {
   HeldModels held;
-  LinuxSpeechRecognizerService service(held.registry());
+  LinuxSpeechRecognizerService service(held.registry(), speech_test::realAudio());
   auto recognizer = service.makeRecognizer(Locale{"en-US"});
   ASSERT_TRUE(recognizer);
   auto request = service.makeAudioBufferRequest();

@@ -7,6 +7,8 @@
 #include <stdexcept>
 #include <vector>
 
+#include "platform/linux/audio/audio_services.h"
+
 namespace speech_test {
 
 namespace {
@@ -64,6 +66,11 @@ platform::linux_backend::SpeechModel englishModel() {
   auto model = registry.modelFor({"en-US"});
   if (!model) throw std::runtime_error("the en-US model is not installed");
   return *model;
+}
+
+platform::AudioServices& realAudio() {
+  static platform::linux_backend::LinuxAudioServices audio;
+  return audio;
 }
 
 }  // namespace speech_test

@@ -2,7 +2,8 @@
 
 #include <string>
 
-#include "platform/linux/speech_models.h"
+#include "platform/audio.h"
+#include "platform/linux/speech/speech_models.h"
 
 namespace speech_test {
 
@@ -14,5 +15,7 @@ std::string referenceText(const std::string& name);
 double wordErrorRate(const std::string& reference, const std::string& hypothesis);
 // Debian's en-US model.
 platform::linux_backend::SpeechModel englishModel();
+// The real audio services, through which the recognizer family opens its files.
+platform::AudioServices& realAudio();
 
 }  // namespace speech_test

@@ -1,0 +1,85 @@
+#include "platform/linux/speech/decoder.h"
+
+#include <err.h>
+#include <pocketsphinx.h>
+
+#include <mutex>
+
+#include "platform/error.h"
+
+namespace platform::linux_backend {
+
+namespace {
+
+void discardLogMessage(void*, err_lvl_t, const char*, ...) {}
+
+// The library logs to stderr by default, process-wide; the helper writes nothing there.
+void silenceLibrary() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    err_set_logfp(nullptr);
+    err_set_callback(discardLogMessage, nullptr);
+  });
+}
+
+std::string text(const char* words) {
+  return words ? std::string(words) : std::string();
+}
+
+}  // namespace
+
+PocketsphinxDecoder::PocketsphinxDecoder(const SpeechModel& model, Search search) {
+  silenceLibrary();
+  if (!model.isReadable()) {
+    throw PlatformError("The speech model for " + model.locale.identifier + " can't be read.");
+  }
+  const char* hmm = model.acousticModel.c_str();
+  const char* lm = model.languageModel.c_str();
+  const char* dict = model.dictionary.c_str();
+  cmd_ln_t* config =
+      search == Search::quick
+          ? cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", hmm, "-lm", lm, "-dict", dict, "-fwdflat",
+                        "no", "-bestpath", "no", "-beam", "1e-40", "-wbeam", "1e-30", "-pbeam",
+                        "1e-40", "-maxhmmpf", "2000", "-maxwpf", "5", nullptr)
+          : cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", hmm, "-lm", lm, "-dict", dict, nullptr);
+  if (config) {
+    decoder_ = ps_init(config);
+    cmd_ln_free_r(config);  // the decoder keeps its own reference
+  }
+  if (!decoder_) {
+    throw PlatformError("The speech model for " + model.locale.identifier + " couldn't be loaded.");
+  }
+}
+
+PocketsphinxDecoder::~PocketsphinxDecoder() {
+  ps_free(decoder_);
+}
+
+void PocketsphinxDecoder::startUtterance() {
+  ps_start_utt(decoder_);
+}
+
+void PocketsphinxDecoder::process(std::span<const std::int16_t> samples) {
+  if (!samples.empty()) ps_process_raw(decoder_, samples.data(), samples.size(), FALSE, FALSE);
+}
+
+bool PocketsphinxDecoder::inSpeech() const {
+  return ps_get_in_speech(decoder_) != 0;
+}
+
+std::string PocketsphinxDecoder::hypothesis() const {
+  return text(ps_get_hyp(decoder_, nullptr));
+}
+
+void PocketsphinxDecoder::endUtterance() {
+  ps_end_utt(decoder_);
+}
+
+std::string PocketsphinxDecoder::decodeWholeUtterance(std::span<const std::int16_t> samples) {
+  ps_start_utt(decoder_);
+  if (!samples.empty()) ps_process_raw(decoder_, samples.data(), samples.size(), FALSE, TRUE);
+  ps_end_utt(decoder_);
+  return text(ps_get_hyp(decoder_, nullptr));
+}
+
+}  // namespace platform::linux_backend

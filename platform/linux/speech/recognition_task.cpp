@@ -1,0 +1,157 @@
+#include "platform/linux/speech/recognition_task.h"
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/linux/speech/decoder.h"
+#include "platform/linux/speech/live_utterance_decoder.h"
+#include "platform/linux/speech/requests.h"
+#include "platform/linux/speech/speech_input.h"
+#include "platform/linux/speech/worker_reaper.h"
+
+namespace platform::linux_backend {
+
+namespace {
+
+constexpr std::uint32_t kFileBlockFrames = 4096;
+
+std::string joinWords(const std::vector<std::string>& utterances, const std::string& current) {
+  std::string text;
+  for (const auto& words : utterances) {
+    if (words.empty()) continue;
+    if (!text.empty()) text += ' ';
+    text += words;
+  }
+  if (!current.empty()) {
+    if (!text.empty()) text += ' ';
+    text += current;
+  }
+  return text;
+}
+
+}  // namespace
+
+struct PocketsphinxRecognitionTask::State {
+  SpeechModel model;
+  AudioServices* audio = nullptr;
+  std::shared_ptr<RecognitionRequest> request;
+  RecognitionResultHandler handler;
+
+  // Held while the handler runs, so that once cancel() has returned it is not called again.
+  std::mutex handlerMutex;
+  bool cancelled = false;
+
+  bool isCancelled() {
+    std::lock_guard lock(handlerMutex);
+    return cancelled;
+  }
+
+  void deliver(std::optional<RecognitionResult> result, std::optional<PlatformError> error) {
+    std::lock_guard lock(handlerMutex);
+    if (!cancelled) handler(std::move(result), std::move(error));
+  }
+
+  void run();
+  // Reads the file when there is one, else the buffers of the request.
+  void recognize(PocketsphinxDecoder& decoder, AudioFile* file, bool reportPartial);
+};
+
+void PocketsphinxRecognitionTask::State::run() {
+  auto* buffers = dynamic_cast<PocketsphinxBufferRequest*>(request.get());
+  auto* file = dynamic_cast<PocketsphinxUrlRequest*>(request.get());
+  try {
+    if (!buffers && !file) throw PlatformError("This recognition request can't be handled.");
+    // A file that can't be read is reported before the model takes its time to load.
+    auto opened = file ? audio->openAudioFileForReading(file->path()) : nullptr;
+    PocketsphinxDecoder decoder(model);
+    if (isCancelled()) return;
+    recognize(decoder, opened.get(),
+              buffers ? buffers->reportsPartialResults() : file->reportsPartialResults());
+  } catch (const PlatformError& error) {
+    deliver(std::nullopt, error);
+  }
+}
+
+void PocketsphinxRecognitionTask::State::recognize(PocketsphinxDecoder& decoder, AudioFile* file,
+                                                   bool reportPartial) {
+  std::vector<std::string> utterances;
+  std::string current;
+  std::string reported;
+  auto reportIfChanged = [&] {
+    std::string text = joinWords(utterances, current);
+    if (!reportPartial || text == reported) return;
+    reported = text;
+    deliver(RecognitionResult{std::move(text), false}, std::nullopt);
+  };
+  LiveUtteranceDecoder live(decoder, false,
+                            {[&](const std::string& words) {
+                               current = words;
+                               reportIfChanged();
+                             },
+                             [&](FinishedUtterance utterance) {
+                               utterances.push_back(std::move(utterance.words));
+                               current.clear();
+                               reportIfChanged();
+                             }});
+  SpeechInput input;
+  std::vector<std::int16_t> samples;
+
+  if (!file) {
+    auto& buffers = static_cast<PocketsphinxBufferRequest&>(*request);
+    while (auto buffer = buffers.next()) {
+      samples.clear();
+      input.push(*buffer, samples);
+      live.feed(samples);
+    }
+  } else {
+    auto block = PcmBuffer::make(file->processingFormat(), kFileBlockFrames);
+    if (!block) throw PlatformError("There isn't enough memory to read the audio file.");
+    for (;;) {
+      if (isCancelled()) return;
+      file->read(*block);
+      if (block->frameLength() == 0) break;
+      samples.clear();
+      input.push(*block, samples);
+      live.feed(samples);
+    }
+  }
+  if (isCancelled()) return;
+  samples.clear();
+  input.flush(samples);
+  live.feed(samples);
+  live.finish();
+  deliver(RecognitionResult{joinWords(utterances, current), true}, std::nullopt);
+}
+
+PocketsphinxRecognitionTask::PocketsphinxRecognitionTask(
+    SpeechModel model, AudioServices& audio, std::shared_ptr<RecognitionRequest> request,
+    RecognitionResultHandler handler)
+    : state_(std::make_shared<State>()) {
+  state_->model = std::move(model);
+  state_->audio = &audio;
+  state_->request = std::move(request);
+  state_->handler = std::move(handler);
+  worker_ = std::thread([state = state_] { state->run(); });
+}
+
+PocketsphinxRecognitionTask::~PocketsphinxRecognitionTask() {
+  cancel();
+  // The worker may be loading the model, which can't be interrupted; it owns its state and
+  // ends at its next step.
+  releaseWorker(std::move(worker_));
+}
+
+void PocketsphinxRecognitionTask::cancel() {
+  if (std::this_thread::get_id() == worker_.get_id()) {
+    state_->cancelled = true;  // inside the handler: the worker already holds the lock
+  } else {
+    std::lock_guard lock(state_->handlerMutex);
+    state_->cancelled = true;
+  }
+  if (auto* buffers = dynamic_cast<PocketsphinxBufferRequest*>(state_->request.get())) {
+    buffers->interrupt();
+  }
+}
+
+}  // namespace platform::linux_backend
