@@ -22,7 +22,7 @@ test_packages=(
   festival festvox-us-slt-hts
   libcbor-dev xvfb x11-utils binutils tmux pinentry-tty
   libgtest-dev libgmock-dev googletest libbenchmark-dev
-  clang-format time python3 dpkg-dev
+  clang-format time python3 dpkg-dev ninja-build
 )
 
 case "${1:-}" in

@@ -9,12 +9,16 @@ cd "$(dirname "$0")/.."
 bash scripts/setup.sh --test
 bash scripts/node-deps.sh
 jobs=$(nproc)
+# Sanitized builds: optimised just enough for the tools, with line tables only. Full debug
+# information at -O2 made them three times slower to compile for the same reports.
+sanitized_flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DLARKSPIRE_BENCHMARKS=OFF
+  "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG" "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG")
 
 stage() { printf '\n== %s (%s)\n' "$1" "$(date +%T)"; }
 
 stage "Release build and all tests"
 rm -rf build
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release
+cmake -G Ninja -S . -B build -DCMAKE_BUILD_TYPE=Release
 cmake --build build -j"$jobs"
 ctest --test-dir build --output-on-failure --timeout 600 -j2
 
@@ -24,15 +28,13 @@ sanitized_targets=(dictation_tests engine_tests passkey_unit_tests audio_tests
 
 stage "AddressSanitizer and UndefinedBehaviorSanitizer"
 rm -rf build-asan
-cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLARKSPIRE_SANITIZE=address,undefined \
-  -DLARKSPIRE_BENCHMARKS=OFF
+cmake -G Ninja -S . -B build-asan "${sanitized_flags[@]}" -DLARKSPIRE_SANITIZE=address,undefined
 cmake --build build-asan -j"$jobs" --target "${sanitized_targets[@]}" larkspire-dictation
 ctest --test-dir build-asan --output-on-failure --timeout 600 -j2 -L 'unit|concurrency|audio|process'
 
 stage "ThreadSanitizer"
 rm -rf build-tsan
-cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLARKSPIRE_SANITIZE=thread \
-  -DLARKSPIRE_BENCHMARKS=OFF
+cmake -G Ninja -S . -B build-tsan "${sanitized_flags[@]}" -DLARKSPIRE_SANITIZE=thread
 cmake --build build-tsan -j"$jobs" --target "${sanitized_targets[@]}"
 TSAN_OPTIONS="suppressions=$PWD/tests/tsan.supp" \
   ctest --test-dir build-tsan --output-on-failure --timeout 600 -j2 -L 'unit|concurrency|audio'
