@@ -121,6 +121,47 @@ test('a credential of another relying party is no credential', async () => {
   assert.equal(await resolvedText(passkey.assert(window, '{"challenge":"AAAA"}')), texts.noCredential);
 });
 
+test('a relying party the host is not entitled for gets nothing, and no prompt shows', async () => {
+  // Keys that hold credentials for each of them, so only the refusal stands in the way.
+  const refused = ['bank.example', 'co.uk', 'uk', 'example', 'larkspire.example\u0000.evil.test',
+    'https://larkspire.example', 'larkspire.example:443', 'larkspire.example/login',
+    'sso.login.larkspire.example', 'larkspire.example.evil.test'];
+  const credentials = refused.map((name) => control('addKey', { pin: null, uv: false, touch: 'auto',
+    credentials: [{ rpId: name, userHandle: 'AQ', discoverable: true }] }).credentials[0]);
+  pinentry.use({ message: 'dismiss' });
+  for (const [index, name] of refused.entries()) {
+    const text = await resolvedText(passkey.assert(window, JSON.stringify({
+      challenge: newChallenge(), rpId: name, allowCredentials: allowing(credentials[index]),
+    })));
+    assert.equal(text, texts.notApproved, JSON.stringify(name));
+  }
+  assert.equal(pinentry.log(), '', 'no prompt was shown');
+});
+
+test('a registrable parent of an entitled domain is signed for, with the entitled origin', async () => {
+  const cases = [
+    // A parent of the entitled shop.example.co.uk: the page is at the entitled domain.
+    { requested: 'example.co.uk', rpId: 'example.co.uk', origin: 'https://shop.example.co.uk' },
+    // An entitled domain in other letter case: signed for its canonical form.
+    { requested: 'LOGIN.Larkspire.Example', rpId: 'login.larkspire.example',
+      origin: 'https://login.larkspire.example' },
+  ];
+  for (const { requested, rpId: signedFor, origin } of cases) {
+    control('removeKeys');
+    const userHandle = randomBytes(16).toString('base64url');
+    const [credential] = control('addKey', { pin: null, uv: false, touch: 'auto',
+      credentials: [{ rpId: signedFor, userHandle, discoverable: true }] }).credentials;
+    const challenge = newChallenge();
+    const { response } = JSON.parse(await resolvedText(passkey.assert(window,
+      JSON.stringify({ challenge, rpId: requested }))));
+    assert.ok(response, requested);
+    const clientData = JSON.parse(Buffer.from(response.response.clientDataJSON, 'base64url'));
+    assert.equal(clientData.origin, origin);
+    const verified = await verifyAssertion(response, { credential, challenge, rpId: signedFor, origin });
+    assert.equal(verified.verified, true);
+  }
+});
+
 test('no key: the prompt to connect one, dismissed, cancels; with no prompt at all, no credential', async () => {
   pinentry.use({ message: 'dismiss' });
   assert.equal(JSON.stringify(await signIn({ challenge: newChallenge() })), cancelled);

@@ -37,6 +37,7 @@ export const texts = {
   invalidOptions: failure('failed', "The passkey options aren't valid JSON."),
   noChallenge: failure('failed', 'The passkey options have no challenge.'),
   noCredential: failure('no_credential', 'No passkey for Larkspire on this Mac.'),
+  notApproved: failure('unsupported', "This Mac hasn't approved Larkspire for passkeys yet."),
 };
 
 // A window handle as a host gives it: the X11 window id in 8 little-endian bytes, cut or
@@ -122,13 +123,15 @@ export async function coseKey(spki) {
     [-2, Buffer.from(jwk.x, 'base64url')], [-3, Buffer.from(jwk.y, 'base64url')]]));
 }
 
-// Checks an assertion as a relying party does; rejects when it does not verify.
-export async function verifyAssertion(response, { credential, challenge, rpId, counter = 0, uv = false }) {
+// Checks an assertion as a relying party does, by default for a page at the relying party's
+// own domain; rejects when it does not verify.
+export async function verifyAssertion(response,
+  { credential, challenge, rpId, origin = `https://${rpId}`, counter = 0, uv = false }) {
   const { verifyAuthenticationResponse } = await relyingParty();
   return verifyAuthenticationResponse({
     response,
     expectedChallenge: challenge,
-    expectedOrigin: `https://${rpId}`,
+    expectedOrigin: origin,
     expectedRPID: rpId,
     credential: {
       id: credential.credentialId, publicKey: await coseKey(credential.publicKey), counter,

@@ -4,11 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <future>
 #include <nlohmann/json.hpp>
 
 #include "passkey/authorization_result.h"
 #include "passkey/base64url.h"
+#include "passkey/result_text.h"
+#include "tests/fakes/passkey/fake_platform.h"
 #include "tests/fakes/passkey/scripted_prompts.h"
 #include "tests/passkey/soft_key/soft_keys.h"
 
@@ -16,10 +19,19 @@ namespace platform::linux_passkey {
 namespace {
 
 namespace pp = platform::passkey;
+using fakes::passkey::FakeEntitlements;
 using fakes::passkey::ScriptedPrompts;
 using nlohmann::json;
 
 constexpr const char* relyingParty = "larkspire.example";
+
+// A host entitled for the relying party of these tests.
+FakeEntitlements entitledHost() {
+  FakeEntitlements entitlements;
+  entitlements.key = pp::associatedDomainsEntitlement;
+  entitlements.value = {{"webcredentials:larkspire.example"}};
+  return entitlements;
+}
 
 // Hands each request the same scripted prompts, so the test can read what they showed.
 class SharedPrompts final : public Prompts {
@@ -90,8 +102,10 @@ class FidoAuthenticatorTest : public testing::Test {
 
   soft_key::SoftKeys keys;
   std::shared_ptr<ScriptedPrompts> prompts;
+  const FakeEntitlements entitlements = entitledHost();
   FidoAuthenticator authenticator{
-      keys, [this](pp::PresentationAnchor) { return std::make_unique<SharedPrompts>(prompts); }};
+      keys, [this](pp::PresentationAnchor) { return std::make_unique<SharedPrompts>(prompts); },
+      entitlements};
   std::shared_ptr<pp::AuthorizationController> controller;
 };
 
@@ -197,9 +211,10 @@ namespace {
 TEST(FidoAuthenticatorLifetime, ARequestNobodyAnswersEndsCancelledAndStopsTheKey) {
   soft_key::SoftKeys keys;
   auto prompts = std::make_shared<ScriptedPrompts>(ScriptedPrompts::Script{});
+  const auto entitlements = entitledHost();
   FidoAuthenticator authenticator(
       keys, [&](pp::PresentationAnchor) { return std::make_unique<SharedPrompts>(prompts); },
-      std::chrono::milliseconds(300));
+      entitlements, std::chrono::milliseconds(300));
   const auto added = keys.add(
       {{"pin", nullptr},
        {"uv", false},
@@ -221,6 +236,70 @@ TEST(FidoAuthenticatorLifetime, ARequestNobodyAnswersEndsCancelledAndStopsTheKey
         << (withKey ? "waiting for a touch" : "no key") << result;
   }
   EXPECT_EQ(key->cancellations(), 1);
+}
+
+}  // namespace
+}  // namespace platform::linux_passkey
+
+namespace platform::linux_passkey {
+namespace {
+
+using namespace std::string_literals;
+
+// Counts every use of the keys, which a refused request must not make.
+class WatchedSource final : public FidoDeviceSource {
+ public:
+  explicit WatchedSource(FidoDeviceSource& keys) : inner(keys) {}
+  std::vector<std::string> connected() override {
+    ++uses;
+    return inner.connected();
+  }
+  fido_dev_t* open(const std::string& name) override {
+    ++uses;
+    return inner.open(name);
+  }
+  FidoDeviceSource& inner;
+  std::atomic<int> uses{0};
+};
+
+TEST(FidoAuthenticatorRelyingParty, ARelyingPartyTheHostIsNotEntitledForIsRefusedUntouched) {
+  soft_key::SoftKeys keys;
+  WatchedSource source(keys);
+  std::atomic<int> promptsMade{0};
+  auto entitlements = entitledHost();
+  FidoAuthenticator authenticator(
+      source,
+      [&](pp::PresentationAnchor) {
+        ++promptsMade;
+        return std::make_unique<ScriptedPrompts>(ScriptedPrompts::Script{});
+      },
+      entitlements);
+  for (const auto& name : {"bank.example"s, "larkspire.example\0.evil.test"s, "example"s}) {
+    keys.add({{"pin", nullptr},
+              {"uv", false},
+              {"touch", "auto"},
+              {"credentials", {{{"rpId", name}, {"userHandle", "AQ"}, {"discoverable", true}}}}});
+  }
+  const auto run = [&](const std::string& rpId) {
+    const auto controller = authenticator.authorizationController(
+        {.relyingPartyIdentifier = rpId,
+         .challenge = {1},
+         .allowedCredentials = std::nullopt,
+         .userVerificationPreference = pp::UserVerificationPreference::preferred});
+    const auto delegate = std::make_shared<Delegate>();
+    controller->setDelegate(delegate);
+    controller->performRequests();
+    return delegate->outcome.get_future().get();
+  };
+  const auto refused = ::passkey::failure(::passkey::failures::domainNotApproved);
+  for (const auto& rpId : {"bank.example"s, "larkspire.example\0.evil.test"s, "example"s,
+                           "https://larkspire.example"s}) {
+    EXPECT_EQ(run(rpId), refused) << rpId;
+  }
+  entitlements.value.reset();
+  EXPECT_EQ(run(relyingParty), refused) << "a host without the entitlement";
+  EXPECT_EQ(source.uses.load(), 0);
+  EXPECT_EQ(promptsMade.load(), 0);
 }
 
 }  // namespace

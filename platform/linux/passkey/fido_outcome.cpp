@@ -16,6 +16,12 @@ pp::AuthorizationError noCredentialsError() {
   return failedError("No credentials for this site on the security key.");
 }
 
+pp::AuthorizationError notAssociatedError() {
+  // Fixed text: the caller's relying party never reaches it, so it cannot steer the outcome.
+  return failedError(
+      "This app is not associated with domain the request names as its relying party.");
+}
+
 pp::AuthorizationError failedError(std::string sentence) {
   return {.domain = std::string(pp::authorizationErrorDomain),
           .code = pp::authorizationErrorFailed,

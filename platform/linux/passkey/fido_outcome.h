@@ -14,6 +14,9 @@ using Outcome = std::variant<passkey::Authorization, passkey::AuthorizationError
 passkey::AuthorizationError cancelledError();
 // No credential of the relying party is on the key, or no key could be asked at all.
 passkey::AuthorizationError noCredentialsError();
+// The relying party is none of the host's web-credentials domains nor a parent of one. The
+// description carries the phrase by which the logic tells this refusal apart.
+passkey::AuthorizationError notAssociatedError();
 // Anything else, with a sentence that tells the person what to do.
 passkey::AuthorizationError failedError(std::string sentence);
 

@@ -38,10 +38,10 @@ std::optional<Verification> verificationFor(fido_dev_t* device,
   return Verification::none;
 }
 
-Assertion prepared(const pp::AssertionRequest& request, Verification verification) {
+Assertion prepared(const pp::AssertionRequest& request, const pp::Bytes& clientData,
+                   Verification verification) {
   Assertion assertion(fido_assert_new());
   if (!assertion) return nullptr;
-  const auto clientData = clientDataJSON(request);
   bool ok =
       fido_assert_set_rp(assertion.get(), request.relyingPartyIdentifier.c_str()) == FIDO_OK &&
       fido_assert_set_clientdata(assertion.get(), clientData.data(), clientData.size()) ==
@@ -62,7 +62,7 @@ pp::Bytes bytes(const unsigned char* data, std::size_t size) {
   return data == nullptr ? pp::Bytes{} : pp::Bytes(data, data + size);
 }
 
-Outcome readBack(const fido_assert_t* assertion, const pp::AssertionRequest& request) {
+Outcome readBack(const fido_assert_t* assertion, const pp::Bytes& clientData) {
   // With several discoverable credentials the key answers the most recent one first.
   if (fido_assert_count(assertion) == 0) return noCredentialsError();
   auto authenticatorData = cborByteStringContent(fido_assert_authdata_ptr(assertion, 0),
@@ -76,7 +76,7 @@ Outcome readBack(const fido_assert_t* assertion, const pp::AssertionRequest& req
   auto userID = bytes(fido_assert_user_id_ptr(assertion, 0), fido_assert_user_id_len(assertion, 0));
   return pp::Authorization{pp::PlatformPublicKeyCredentialAssertion{
       .credentialID = bytes(fido_assert_id_ptr(assertion, 0), fido_assert_id_len(assertion, 0)),
-      .rawClientDataJSON = clientDataJSON(request),
+      .rawClientDataJSON = clientData,
       .rawAuthenticatorData = std::move(*authenticatorData),
       .signature = signature,
       .userID = userID.empty() ? std::nullopt : std::optional(std::move(userID)),
@@ -102,8 +102,8 @@ int askKey(OpenedKey& key, fido_assert_t* assertion, const char* pin, Prompts& p
 
 // The outcome of a result that is not a wrong PIN.
 Outcome outcomeOf(int result, OpenedKey& key, const fido_assert_t* assertion,
-                  const pp::AssertionRequest& request, const RequestState& state) {
-  if (result == FIDO_OK) return readBack(assertion, request);
+                  const pp::Bytes& clientData, const RequestState& state) {
+  if (result == FIDO_OK) return readBack(assertion, clientData);
   if (state.cancelled()) return cancelledError();
   // A timeout of the key's own I/O looks like any receive fault; our clock tells them
   // apart. The key still waits for a touch, so it is told to stop.
@@ -127,7 +127,7 @@ std::string wrongPinText(std::optional<int> retries) {
 }
 
 Outcome withPin(OpenedKey& key, fido_assert_t* assertion, const pp::AssertionRequest& request,
-                Prompts& prompts, RequestState& state) {
+                const pp::Bytes& clientData, Prompts& prompts, RequestState& state) {
   std::string error;
   for (int attempt = 0; attempt < pinTries; ++attempt) {
     auto pin = prompts.askPin(
@@ -140,7 +140,7 @@ Outcome withPin(OpenedKey& key, fido_assert_t* assertion, const pp::AssertionReq
     const int result =
         askKey(key, assertion, pin->c_str(), prompts, state, request.relyingPartyIdentifier);
     explicit_bzero(pin->data(), pin->size());
-    if (result != FIDO_ERR_PIN_INVALID) return outcomeOf(result, key, assertion, request, state);
+    if (result != FIDO_ERR_PIN_INVALID) return outcomeOf(result, key, assertion, clientData, state);
     const auto retries = pinRetries(key.device());
     if (retries == 0) return errorForFidoResult(FIDO_ERR_PIN_BLOCKED);
     error = wrongPinText(retries);
@@ -150,23 +150,24 @@ Outcome withPin(OpenedKey& key, fido_assert_t* assertion, const pp::AssertionReq
 
 }  // namespace
 
-Outcome assertOnKey(OpenedKey& key, const pp::AssertionRequest& request, Prompts& prompts,
-                    RequestState& state) {
+Outcome assertOnKey(OpenedKey& key, const pp::AssertionRequest& request, const std::string& origin,
+                    Prompts& prompts, RequestState& state) {
   const auto verification = verificationFor(key.device(), request.userVerificationPreference);
   if (!verification) {
     return failedError(
         "This security key can't verify who you are. Set a PIN on it, then try again.");
   }
-  const auto assertion = prepared(request, *verification);
+  const auto clientData = clientDataJSON(request, origin);
+  const auto assertion = prepared(request, clientData, *verification);
   if (!assertion) {
     return failedError("The sign-in request couldn't be prepared for the security key.");
   }
   if (*verification == Verification::pin) {
-    return withPin(key, assertion.get(), request, prompts, state);
+    return withPin(key, assertion.get(), request, clientData, prompts, state);
   }
   const int result =
       askKey(key, assertion.get(), nullptr, prompts, state, request.relyingPartyIdentifier);
-  return outcomeOf(result, key, assertion.get(), request, state);
+  return outcomeOf(result, key, assertion.get(), clientData, state);
 }
 
 }  // namespace platform::linux_passkey
