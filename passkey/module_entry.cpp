@@ -28,7 +28,9 @@ void installLinuxServices() {
   auto* entitlements = new lp::ElfEntitlements();
   authenticator = new lp::FidoAuthenticator(
       *new lp::UsbDeviceSource(),
-      [](auto anchor) { return std::make_unique<lp::PinentryPrompts>(anchor.window); },
+      [](auto anchor, auto deadline) {
+        return std::make_unique<lp::PinentryPrompts>(anchor.window, deadline);
+      },
       *entitlements);
   passkey::installServices({
       .operatingSystem = new lp::LinuxOperatingSystem(),

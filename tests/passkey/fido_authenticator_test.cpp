@@ -37,9 +37,10 @@ FakeEntitlements entitledHost() {
 class SharedPrompts final : public Prompts {
  public:
   explicit SharedPrompts(std::shared_ptr<ScriptedPrompts> prompts) : shared(std::move(prompts)) {}
-  std::optional<std::string> askPin(const std::string& d, const std::string& e) override {
+  PinAnswer askPin(const std::string& d, const std::string& e) override {
     return shared->askPin(d, e);
   }
+  void cancel() override { shared->cancel(); }
   std::unique_ptr<OpenPrompt> show(const std::string& d, std::function<void()> f) override {
     return shared->show(d, std::move(f));
   }
@@ -104,7 +105,8 @@ class FidoAuthenticatorTest : public testing::Test {
   std::shared_ptr<ScriptedPrompts> prompts;
   const FakeEntitlements entitlements = entitledHost();
   FidoAuthenticator authenticator{
-      keys, [this](pp::PresentationAnchor) { return std::make_unique<SharedPrompts>(prompts); },
+      keys,
+      [this](pp::PresentationAnchor, auto) { return std::make_unique<SharedPrompts>(prompts); },
       entitlements};
   std::shared_ptr<pp::AuthorizationController> controller;
 };
@@ -132,6 +134,8 @@ TEST_F(FidoAuthenticatorTest, ATouchedKeySignsWithTheTouchPromptShown) {
             std::vector<std::string>{"Touch your security key to sign in to larkspire.example."});
 }
 
+constexpr const char* pinLengthError = "A security key PIN has 4 to 63 characters.";
+
 TEST_F(FidoAuthenticatorTest, PinTriesEndAsThePersonAnswers) {
   const struct {
     const char* name;
@@ -146,6 +150,11 @@ TEST_F(FidoAuthenticatorTest, PinTriesEndAsThePersonAnswers) {
        "failed",
        {"", "Wrong PIN. 7 tries left.", "Wrong PIN. 6 tries left."}},
       {"dismissed", {}, "cancelled", {""}},
+      // A PIN no key takes is asked again without spending one of the key's tries.
+      {"too short, too long, wrong, then right",
+       {"123", std::string(64, '1'), "0000", "1234"},
+       "success",
+       {"", pinLengthError, pinLengthError, "Wrong PIN. 7 tries left."}},
   };
   for (const auto& c : cases) {
     keys.removeAll();
@@ -154,6 +163,18 @@ TEST_F(FidoAuthenticatorTest, PinTriesEndAsThePersonAnswers) {
         << c.name;
     EXPECT_EQ(prompts->record().pinErrors, c.errorsShown) << c.name;
   }
+}
+
+TEST_F(FidoAuthenticatorTest, NoPinPromptAtAllFailsSayingWhatToInstall) {
+  addKey("1234");
+  const auto result = json::parse(
+      start({.pins = {"1234"}, .canShow = false}, pp::UserVerificationPreference::required)
+          ->outcome.get_future()
+          .get());
+  EXPECT_EQ(result["error"]["code"], "failed") << result;
+  const auto message = result["error"]["message"].get<std::string>();
+  EXPECT_NE(message.find("LARKSPIRE_PINENTRY"), std::string::npos) << message;
+  EXPECT_NE(message.find("pinentry-gnome3"), std::string::npos) << message;
 }
 
 TEST_F(FidoAuthenticatorTest, ARefusedOrDismissedTouchIsCancelled) {
@@ -213,7 +234,7 @@ TEST(FidoAuthenticatorLifetime, ARequestNobodyAnswersEndsCancelledAndStopsTheKey
   auto prompts = std::make_shared<ScriptedPrompts>(ScriptedPrompts::Script{});
   const auto entitlements = entitledHost();
   FidoAuthenticator authenticator(
-      keys, [&](pp::PresentationAnchor) { return std::make_unique<SharedPrompts>(prompts); },
+      keys, [&](pp::PresentationAnchor, auto) { return std::make_unique<SharedPrompts>(prompts); },
       entitlements, std::chrono::milliseconds(300));
   const auto added = keys.add(
       {{"pin", nullptr},
@@ -269,7 +290,7 @@ TEST(FidoAuthenticatorRelyingParty, ARelyingPartyTheHostIsNotEntitledForIsRefuse
   auto entitlements = entitledHost();
   FidoAuthenticator authenticator(
       source,
-      [&](pp::PresentationAnchor) {
+      [&](pp::PresentationAnchor, auto) {
         ++promptsMade;
         return std::make_unique<ScriptedPrompts>(ScriptedPrompts::Script{});
       },

@@ -34,7 +34,10 @@ void installTestServices() {
   // until the test's own time limit fails it, instead of ending quietly on its own clock.
   auto* entitlements = new lp::ElfEntitlements();
   authenticator = new lp::FidoAuthenticator(
-      *keys, [](auto anchor) { return std::make_unique<lp::PinentryPrompts>(anchor.window); },
+      *keys,
+      [](auto anchor, auto deadline) {
+        return std::make_unique<lp::PinentryPrompts>(anchor.window, deadline);
+      },
       *entitlements, 10min);
   scripted = new fakes::passkey::ScriptedAuthenticator(authenticator);
   passkey::installServices({

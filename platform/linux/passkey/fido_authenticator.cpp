@@ -107,7 +107,8 @@ class FidoController final : public pp::AuthorizationController {
       Outcome outcome = notAssociatedError();
       if (const auto forKey = approved(r, w->entitlements)) {
         // Prompts go away before the outcome does, so nothing stays on screen after it.
-        const auto prompts = w->makePrompts(anchor);
+        const std::shared_ptr<Prompts> prompts = w->makePrompts(anchor, s->deadline);
+        s->track(prompts);
         outcome = runRequest(w->source, *prompts, forKey->first, forKey->second, *s);
       }
       s->finish();

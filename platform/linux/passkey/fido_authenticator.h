@@ -18,8 +18,10 @@ namespace platform::linux_passkey {
 // touched, and the client data names the host's approving domain as its origin.
 class FidoAuthenticator final : public passkey::Authenticator {
  public:
-  // Makes what a request shows to the person, over the window the request gives.
-  using PromptsFactory = std::function<std::unique_ptr<Prompts>(passkey::PresentationAnchor)>;
+  // Makes what a request shows to the person, over the window the request gives, until the
+  // request's deadline.
+  using PromptsFactory = std::function<std::unique_ptr<Prompts>(
+      passkey::PresentationAnchor, std::chrono::steady_clock::time_point deadline)>;
 
   // A request that has not ended `requestLifetime` after it started ends as cancelled,
   // whatever it is waiting for. `entitlements` are the host's, read for every request.

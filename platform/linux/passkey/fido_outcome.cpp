@@ -22,6 +22,13 @@ pp::AuthorizationError notAssociatedError() {
       "This app is not associated with domain the request names as its relying party.");
 }
 
+pp::AuthorizationError noPinPromptError() {
+  return failedError(
+      "The security key needs its PIN, but no PIN prompt could be shown. Install pinentry "
+      "(pinentry-gnome3, pinentry-gtk2, pinentry-qt or pinentry-curses), or set "
+      "LARKSPIRE_PINENTRY to the pinentry program to use.");
+}
+
 pp::AuthorizationError failedError(std::string sentence) {
   return {.domain = std::string(pp::authorizationErrorDomain),
           .code = pp::authorizationErrorFailed,

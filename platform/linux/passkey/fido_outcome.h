@@ -17,6 +17,8 @@ passkey::AuthorizationError noCredentialsError();
 // The relying party is none of the host's web-credentials domains nor a parent of one. The
 // description carries the phrase by which the logic tells this refusal apart.
 passkey::AuthorizationError notAssociatedError();
+// A PIN is needed but no pinentry could be started to ask for it.
+passkey::AuthorizationError noPinPromptError();
 // Anything else, with a sentence that tells the person what to do.
 passkey::AuthorizationError failedError(std::string sentence);
 

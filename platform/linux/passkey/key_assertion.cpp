@@ -126,20 +126,35 @@ std::string wrongPinText(std::optional<int> retries) {
   return "Wrong PIN. " + std::to_string(*retries) + (*retries == 1 ? " try left." : " tries left.");
 }
 
+// CTAP's bounds of a PIN, in the bytes of its UTF-8 form.
+constexpr std::size_t shortestPin = 4;
+constexpr std::size_t longestPin = 63;
+
 Outcome withPin(OpenedKey& key, fido_assert_t* assertion, const pp::AssertionRequest& request,
                 const pp::Bytes& clientData, Prompts& prompts, RequestState& state) {
   std::string error;
-  for (int attempt = 0; attempt < pinTries; ++attempt) {
-    auto pin = prompts.askPin(
+  for (int keyTries = 0; keyTries < pinTries;) {
+    auto answer = prompts.askPin(
         "Enter the PIN of your security key to sign in to " + request.relyingPartyIdentifier + ".",
         error);
-    if (!pin || state.cancelled()) {
-      if (pin) explicit_bzero(pin->data(), pin->size());
+    auto& pin = answer.pin;
+    if (answer.status != PinAnswer::Status::entered || state.cancelled()) {
+      explicit_bzero(pin.data(), pin.size());
+      if (answer.status == PinAnswer::Status::unavailable && !state.cancelled()) {
+        return noPinPromptError();
+      }
       return cancelledError();
     }
+    // The key would refuse it anyway, at the cost of one of its tries: ask again instead.
+    if (pin.size() < shortestPin || pin.size() > longestPin) {
+      explicit_bzero(pin.data(), pin.size());
+      error = "A security key PIN has 4 to 63 characters.";
+      continue;
+    }
+    ++keyTries;
     const int result =
-        askKey(key, assertion, pin->c_str(), prompts, state, request.relyingPartyIdentifier);
-    explicit_bzero(pin->data(), pin->size());
+        askKey(key, assertion, pin.c_str(), prompts, state, request.relyingPartyIdentifier);
+    explicit_bzero(pin.data(), pin.size());
     if (result != FIDO_ERR_PIN_INVALID) return outcomeOf(result, key, assertion, clientData, state);
     const auto retries = pinRetries(key.device());
     if (retries == 0) return errorForFidoResult(FIDO_ERR_PIN_BLOCKED);
