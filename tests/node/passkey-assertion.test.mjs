@@ -190,6 +190,24 @@ test('two keys: the one touched signs', async () => {
   assert.match(pinentry.log(), /^SETDESC Touch the security key you want to use/m);
 });
 
+test('an allow list of 300 entries is sent in lists the key takes, and finds the credential', async () => {
+  const userHandle = randomBytes(16).toString('base64url');
+  const [credential] = control('addKey', { pin: null, uv: false, touch: 'auto',
+    maxCredentialCountInList: 16, maxCredentialIdLength: 64,
+    credentials: [{ rpId, userHandle, discoverable: false }] }).credentials;
+  const decoys = Array.from({ length: 298 }, () => ({ id: randomBytes(48).toString('base64url'), type: 'public-key' }));
+  // One id longer than the key takes, which is left out rather than failing the request.
+  const tooLong = { id: randomBytes(200).toString('base64url'), type: 'public-key' };
+  const allowCredentials = [...decoys.slice(0, 250), tooLong, ...allowing(credential), ...decoys.slice(250)];
+  assert.equal(allowCredentials.length, 300);
+  const challenge = newChallenge();
+  const { response } = await signIn({ challenge, allowCredentials, userVerification: 'discouraged' });
+  assert.equal(response.id, credential.credentialId);
+  assert.equal((await verifyAssertion(response, { credential, challenge, rpId })).verified, true);
+  const touches = pinentry.log().split('\n').filter((line) => line.startsWith('SETDESC Touch'));
+  assert.equal(touches.length, 1, 'the person is asked once, for the real request');
+});
+
 test('a discoverable credential signs without an allow list and names its user', async () => {
   const credential = addKey({ discoverable: true });
   const challenge = newChallenge();

@@ -177,6 +177,53 @@ TEST_F(FidoAuthenticatorTest, NoPinPromptAtAllFailsSayingWhatToInstall) {
   EXPECT_NE(message.find("pinentry-gnome3"), std::string::npos) << message;
 }
 
+// A list longer than the key takes at once still finds the credential, the key's own limits
+// never exceeded; ids too long for the key are left out.
+TEST_F(FidoAuthenticatorTest, ALongAllowListIsSentInListsTheKeyTakes) {
+  const struct {
+    const char* name;
+    json limits;
+    std::size_t decoys;
+    const char* code;
+  } cases[] = {
+      {"a key of 8 ids of up to 64 bytes",
+       {{"maxCredentialCountInList", 8}, {"maxCredentialIdLength", 64}},
+       299,
+       "success"},
+      {"a key that names no count", json::object(), 40, "success"},
+  };
+  for (const auto& c : cases) {
+    keys.removeAll();
+    auto options = json{{"pin", nullptr},
+                        {"uv", false},
+                        {"touch", "auto"},
+                        {"credentials", {{{"rpId", relyingParty}, {"userHandle", "AQ"}}}}};
+    options.update(c.limits);
+    const auto credential = ::passkey::base64urlDecode(
+        keys.add(options)["credentials"][0]["credentialId"].get<std::string>());
+    ASSERT_TRUE(credential);
+    std::vector<pp::Bytes> allowed;
+    for (std::size_t i = 0; i < c.decoys; ++i)
+      allowed.push_back(pp::Bytes(32, static_cast<std::uint8_t>(i)));
+    allowed.insert(allowed.end() - 3, *credential);
+    allowed.push_back(pp::Bytes(100, 7));  // longer than the first key takes
+    prompts = std::make_shared<ScriptedPrompts>(ScriptedPrompts::Script{});
+    controller = authenticator.authorizationController(
+        {.relyingPartyIdentifier = relyingParty,
+         .challenge = {1, 2, 3},
+         .allowedCredentials = allowed,
+         .userVerificationPreference = pp::UserVerificationPreference::discouraged});
+    auto delegate = std::make_shared<Delegate>();
+    controller->setDelegate(delegate);
+    controller->performRequests();
+    const auto result = json::parse(delegate->outcome.get_future().get());
+    ASSERT_TRUE(result.contains("response")) << c.name << result;
+    EXPECT_EQ(result["response"]["id"], ::passkey::base64urlEncode(*credential)) << c.name;
+    EXPECT_EQ(prompts->record().messages.size(), 1u)
+        << c.name << ": one touch, for the real request";
+  }
+}
+
 TEST_F(FidoAuthenticatorTest, ARefusedOrDismissedTouchIsCancelled) {
   addKey(nullptr, "deny");
   EXPECT_EQ(codeOf(start({})), "cancelled");

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/linux/passkey/allow_list.h"
 #include "platform/linux/passkey/cbor_byte_string.h"
 #include "platform/linux/passkey/client_data.h"
 
@@ -38,8 +39,9 @@ std::optional<Verification> verificationFor(fido_dev_t* device,
   return Verification::none;
 }
 
-Assertion prepared(const pp::AssertionRequest& request, const pp::Bytes& clientData,
-                   Verification verification) {
+Assertion prepared(const pp::AssertionRequest& request,
+                   const std::optional<std::vector<pp::Bytes>>& allowed,
+                   const pp::Bytes& clientData, Verification verification) {
   Assertion assertion(fido_assert_new());
   if (!assertion) return nullptr;
   bool ok =
@@ -50,8 +52,8 @@ Assertion prepared(const pp::AssertionRequest& request, const pp::Bytes& clientD
       fido_assert_set_uv(assertion.get(),
                          verification == Verification::builtIn ? FIDO_OPT_TRUE : FIDO_OPT_OMIT) ==
           FIDO_OK;
-  if (request.allowedCredentials) {
-    for (const auto& id : *request.allowedCredentials) {
+  if (allowed) {
+    for (const auto& id : *allowed) {
       ok = ok && fido_assert_allow_cred(assertion.get(), id.data(), id.size()) == FIDO_OK;
     }
   }
@@ -126,6 +128,24 @@ std::string wrongPinText(std::optional<int> retries) {
   return "Wrong PIN. " + std::to_string(*retries) + (*retries == 1 ? " try left." : " tries left.");
 }
 
+// The allow list to send: the whole list when the key takes it at once; otherwise the one
+// credential that a search without the person, list by list, finds on the key.
+std::variant<std::vector<pp::Bytes>, pp::AuthorizationError> sendableAllowList(
+    OpenedKey& key, const pp::AssertionRequest& request, const pp::Bytes& clientData,
+    const std::vector<pp::Bytes>& ids, const RequestState& state) {
+  // A single id needs no limits: the key takes one whatever it is.
+  const auto limits = ids.size() > 1 ? allowListLimits(key.device()) : AllowListLimits{};
+  auto batches =
+      ids.size() > 1 ? allowListBatches(ids, limits) : std::vector<std::vector<pp::Bytes>>{ids};
+  if (batches.empty()) return noCredentialsError();
+  if (batches.size() == 1) return std::move(batches.front());
+  auto found = findListedCredential(key.device(), request.relyingPartyIdentifier, clientData,
+                                    batches, state);
+  if (auto* id = std::get_if<pp::Bytes>(&found)) return std::vector<pp::Bytes>{std::move(*id)};
+  if (state.cancelled() || Clock::now() >= state.deadline) return cancelledError();
+  return errorForFidoResult(std::get<int>(found));
+}
+
 // CTAP's bounds of a PIN, in the bytes of its UTF-8 form.
 constexpr std::size_t shortestPin = 4;
 constexpr std::size_t longestPin = 63;
@@ -173,7 +193,13 @@ Outcome assertOnKey(OpenedKey& key, const pp::AssertionRequest& request, const s
         "This security key can't verify who you are. Set a PIN on it, then try again.");
   }
   const auto clientData = clientDataJSON(request, origin);
-  const auto assertion = prepared(request, clientData, *verification);
+  auto allowed = request.allowedCredentials;
+  if (allowed && !allowed->empty()) {
+    auto listed = sendableAllowList(key, request, clientData, *allowed, state);
+    if (auto* error = std::get_if<pp::AuthorizationError>(&listed)) return *error;
+    allowed = std::get<std::vector<pp::Bytes>>(std::move(listed));
+  }
+  const auto assertion = prepared(request, allowed, clientData, *verification);
   if (!assertion) {
     return failedError("The sign-in request couldn't be prepared for the security key.");
   }

@@ -60,6 +60,11 @@ KeyOptions SoftKeys::parseOptions(const nlohmann::json& options) {
     parsed.touch = parseTouch(options.value("touch", std::string("auto")));
     parsed.pinProtocols = options.value("pinProtocols", parsed.pinProtocols);
     parsed.pinRetries = options.value("pinRetries", parsed.pinRetries);
+    for (auto [name, limit] :
+         {std::pair{"maxCredentialCountInList", &parsed.maxCredentialCountInList},
+          std::pair{"maxCredentialIdLength", &parsed.maxCredentialIdLength}}) {
+      if (options.contains(name)) *limit = options[name].get<std::int64_t>();
+    }
     for (const auto& credential : options.value("credentials", nlohmann::json::array())) {
       auto userHandle = passkey::base64urlDecode(credential.at("userHandle").get<std::string>());
       if (!userHandle) throw std::invalid_argument("userHandle is not base64url");

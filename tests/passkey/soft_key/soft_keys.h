@@ -25,7 +25,8 @@ class SoftKeys final : public platform::linux_passkey::FidoDeviceSource {
   // Attaches a key described by `options`:
   //   {"pin": "1234" | null, "uv": false, "touch": "auto" | "deny" | "never",
   //    "credentials": [{"rpId": "...", "userHandle": "<base64url>", "discoverable": true}],
-  //    "pinProtocols": [2, 1], "pinRetries": 8}   (the last two optional)
+  //    "pinProtocols": [2, 1], "pinRetries": 8,
+  //    "maxCredentialCountInList": 16, "maxCredentialIdLength": 64}   (the last four optional)
   // and answers {"key": <number>, "credentials": [{"credentialId": "<base64url>",
   //   "publicKey": "<base64url SubjectPublicKeyInfo DER>"}]}.
   // Throws std::invalid_argument when the options are malformed.
