@@ -80,8 +80,16 @@ test('user verification follows the preference on a key with neither PIN nor bui
   assert.equal((await verifyAssertion(preferred.response, { credential, challenge, rpId })).verified, true);
 });
 
-test('PIN entered right the first time, or after a wrong one', async () => {
-  for (const pins of [['1234'], ['9999', '1234']]) {
+test('PIN entered right the first time, after a wrong one, or after one no key takes', async () => {
+  const errorsShown = {
+    1234: [],
+    '9999,1234': ['SETERROR Wrong PIN. 7 tries left.'],
+    // Too short and too long are asked again without spending a try: 7 left after one wrong.
+    [`12,${'5'.repeat(64)},9999,1234`]: ['SETERROR A security key PIN has 4 to 63 characters.',
+      'SETERROR A security key PIN has 4 to 63 characters.', 'SETERROR Wrong PIN. 7 tries left.'],
+  };
+  for (const [list, expectedErrors] of Object.entries(errorsShown)) {
+    const pins = list.split(',');
     control('removeKeys');
     const credential = addKey({ pin: '1234' });
     pinentry.use({ pins });
@@ -93,7 +101,7 @@ test('PIN entered right the first time, or after a wrong one', async () => {
     assert.equal(verified.authenticationInfo.userVerified, true);
     assert.equal(pinentry.pinsLeft(), 0);
     const errors = pinentry.log().split('\n').filter((line) => line.startsWith('SETERROR'));
-    assert.deepEqual(errors, pins.length === 1 ? [] : ['SETERROR Wrong PIN. 7 tries left.']);
+    assert.deepEqual(errors, expectedErrors);
   }
 });
 
@@ -108,6 +116,24 @@ test('a wrong PIN three times fails, and a dismissed PIN prompt cancels', async 
   pinentry.use({ pins: [] });
   assert.equal(JSON.stringify(await signIn({ challenge: newChallenge(),
     allowCredentials: allowing(credential), userVerification: 'required' })), cancelled);
+});
+
+test('what is wrong is said: a key this user cannot open, no pinentry when a PIN is needed', async () => {
+  control('addKey', { pin: null, uv: false, touch: 'auto', unopenable: true,
+    credentials: [{ rpId, userHandle: 'AQ', discoverable: true }] });
+  const unopenable = await signIn({ challenge: newChallenge() });
+  assert.equal(unopenable.error.code, 'failed');
+  assert.match(unopenable.error.message, /can't open it .*udev rule.*group "plugdev"/);
+  assert.doesNotMatch(pinentry.log(), /Connect your security key/, 'nobody is asked to connect it');
+
+  control('removeKeys');
+  const credential = addKey({ pin: '1234' });
+  process.env.LARKSPIRE_PINENTRY = noPinentry;
+  const noPrompt = await signIn({ challenge: newChallenge(), allowCredentials: allowing(credential),
+    userVerification: 'required' });
+  assert.equal(noPrompt.error.code, 'failed');
+  assert.match(noPrompt.error.message, /LARKSPIRE_PINENTRY/);
+  assert.match(noPrompt.error.message, /pinentry-gnome3/);
 });
 
 test('a key that refuses the touch cancels', async () => {

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <future>
 #include <nlohmann/json.hpp>
+#include <thread>
 
 #include "passkey/authorization_result.h"
 #include "passkey/base64url.h"
@@ -224,6 +225,36 @@ TEST_F(FidoAuthenticatorTest, ALongAllowListIsSentInListsTheKeyTakes) {
   }
 }
 
+// A key this user may not open is no missing key: the request says so at once, and also
+// when such a key is plugged in while the prompt asks for one.
+TEST_F(FidoAuthenticatorTest, AKeyThisUserCannotOpenFailsSayingWhy) {
+  const auto unopenable = json{{"pin", nullptr},
+                               {"uv", false},
+                               {"touch", "auto"},
+                               {"unopenable", true},
+                               {"credentials", json::array()}};
+  for (const bool pluggedInLater : {false, true}) {
+    keys.removeAll();
+    if (!pluggedInLater) keys.add(unopenable);
+    const auto delegate = start({});
+    auto outcome = delegate->outcome.get_future();
+    if (pluggedInLater) {
+      // Plugged in once the prompt to connect a key shows, however long that takes.
+      while (prompts->record().messages.empty()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
+      keys.add(unopenable);
+    }
+    const auto result = json::parse(outcome.get());
+    EXPECT_EQ(result["error"]["code"], "failed") << result;
+    const auto message = result["error"]["message"].get<std::string>();
+    EXPECT_NE(message.find("can't open it (soft-key:"), std::string::npos) << message;
+    EXPECT_NE(message.find("udev rule"), std::string::npos) << message;
+    EXPECT_NE(message.find("group \"plugdev\""), std::string::npos) << message;
+    EXPECT_EQ(prompts->record().messages.size(), pluggedInLater ? 1u : 0u) << message;
+  }
+}
+
 TEST_F(FidoAuthenticatorTest, ARefusedOrDismissedTouchIsCancelled) {
   addKey(nullptr, "deny");
   EXPECT_EQ(codeOf(start({})), "cancelled");
@@ -325,6 +356,10 @@ class WatchedSource final : public FidoDeviceSource {
   fido_dev_t* open(const std::string& name) override {
     ++uses;
     return inner.open(name);
+  }
+  std::vector<UnopenableKey> unopenableKeys() override {
+    ++uses;
+    return inner.unopenableKeys();
   }
   FidoDeviceSource& inner;
   std::atomic<int> uses{0};

@@ -3,6 +3,7 @@
 #include <string>
 #include <variant>
 
+#include "platform/linux/passkey/hidraw_devices.h"
 #include "platform/passkey_authenticator.h"
 
 namespace platform::linux_passkey {
@@ -17,6 +18,8 @@ passkey::AuthorizationError noCredentialsError();
 // The relying party is none of the host's web-credentials domains nor a parent of one. The
 // description carries the phrase by which the logic tells this refusal apart.
 passkey::AuthorizationError notAssociatedError();
+// A key is connected that this user cannot open.
+passkey::AuthorizationError unopenableKeyError(const UnopenableKey& key);
 // A PIN is needed but no pinentry could be started to ask for it.
 passkey::AuthorizationError noPinPromptError();
 // Anything else, with a sentence that tells the person what to do.

@@ -32,6 +32,8 @@ struct KeyOptions {
   // refuses beyond; nothing: it says nothing and takes any list.
   std::optional<std::int64_t> maxCredentialCountInList;
   std::optional<std::int64_t> maxCredentialIdLength;
+  // Connected, but this user may not open it (its device node is not readable).
+  bool unopenable = false;
 };
 
 }  // namespace soft_key
