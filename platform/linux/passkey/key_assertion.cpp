@@ -146,7 +146,8 @@ std::variant<std::vector<pp::Bytes>, pp::AuthorizationError> sendableAllowList(
   return errorForFidoResult(std::get<int>(found));
 }
 
-// CTAP's bounds of a PIN, in the bytes of its UTF-8 form.
+// The lengths of PIN a key takes, in bytes of its UTF-8 form (CTAP: at most 63 bytes, and at
+// least 4 characters, so never fewer than 4 bytes).
 constexpr std::size_t shortestPin = 4;
 constexpr std::size_t longestPin = 63;
 
