@@ -23,9 +23,10 @@ set(CPACK_PACKAGE_DESCRIPTION
 set(CPACK_PACKAGE_CONTACT "Larkspire maintainers <maintainers@larkspire.example>")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION misc)
-# Library packages come from what the binaries link; the model is read at run time.
+# Library packages come from what the binaries link; the model and the system's Public Suffix
+# List (which libpsl reads when it is newer than its own copy) are read at run time.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "pocketsphinx-en-us")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "pocketsphinx-en-us, publicsuffix")
 # The module asks for security-key PINs through pinentry, a program it starts, so no library
 # need names it.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "pinentry-gnome3 | pinentry")

@@ -12,7 +12,7 @@ bool available() {
   const auto& platform = services();
   if (!platform.operatingSystem->isAtLeast({.majorVersion = 13})) return false;
   const auto entries =
-      platform.entitlements->stringListValue("com.apple.developer.associated-domains");
+      platform.entitlements->stringListValue(platform::passkey::associatedDomainsEntitlement);
   if (!entries) return false;
   const auto expected = "webcredentials:" + std::string(webCredentialsDomain);
   return std::find(entries->begin(), entries->end(), expected) != entries->end();

@@ -25,12 +25,16 @@ constexpr auto exitGrace = 2s;
 lp::FidoAuthenticator* authenticator = nullptr;
 
 void installLinuxServices() {
-  authenticator = new lp::FidoAuthenticator(*new lp::UsbDeviceSource(), [](auto anchor) {
-    return std::make_unique<lp::PinentryPrompts>(anchor.window);
-  });
+  auto* entitlements = new lp::ElfEntitlements();
+  authenticator = new lp::FidoAuthenticator(
+      *new lp::UsbDeviceSource(),
+      [](auto anchor, auto deadline) {
+        return std::make_unique<lp::PinentryPrompts>(anchor.window, deadline);
+      },
+      *entitlements);
   passkey::installServices({
       .operatingSystem = new lp::LinuxOperatingSystem(),
-      .entitlements = new lp::ElfEntitlements(),
+      .entitlements = entitlements,
       .windows = new lp::X11Windows(),
       .authenticator = authenticator,
   });

@@ -7,6 +7,11 @@
 
 namespace platform::passkey {
 
+// The entitlement that lists the host's associated domains, "webcredentials:<domain>"
+// among them.
+inline constexpr std::string_view associatedDomainsEntitlement =
+    "com.apple.developer.associated-domains";
+
 // The entitlements the running process carries.
 class Entitlements {
  public:

@@ -10,7 +10,7 @@ packages=(
   libasio-dev nlohmann-json3-dev libicu-dev
   libpocketsphinx-dev pocketsphinx-en-us
   libpulse-dev libsndfile1-dev libsoxr-dev
-  libxcb1-dev libfido2-dev libssl-dev nodejs
+  libxcb1-dev libfido2-dev libssl-dev libpsl-dev publicsuffix libidn2-dev nodejs
 )
 
 # Tests, benchmarks, fuzzing, formatting and the package checks.
@@ -20,7 +20,7 @@ test_packages=(
   pulseaudio pulseaudio-utils
   sox libsox-fmt-all
   festival festvox-us-slt-hts
-  libcbor-dev xvfb x11-utils binutils tmux pinentry-tty
+  libcbor-dev xvfb x11-utils binutils tmux pinentry-tty pinentry-curses
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   clang-format time python3 dpkg-dev ninja-build
 )

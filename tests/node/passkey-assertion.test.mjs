@@ -80,8 +80,16 @@ test('user verification follows the preference on a key with neither PIN nor bui
   assert.equal((await verifyAssertion(preferred.response, { credential, challenge, rpId })).verified, true);
 });
 
-test('PIN entered right the first time, or after a wrong one', async () => {
-  for (const pins of [['1234'], ['9999', '1234']]) {
+test('PIN entered right the first time, after a wrong one, or after one no key takes', async () => {
+  const errorsShown = {
+    1234: [],
+    '9999,1234': ['SETERROR Wrong PIN. 7 tries left.'],
+    // Too short and too long are asked again without spending a try: 7 left after one wrong.
+    [`12,${'5'.repeat(64)},9999,1234`]: ['SETERROR A security key PIN has 4 to 63 characters.',
+      'SETERROR A security key PIN has 4 to 63 characters.', 'SETERROR Wrong PIN. 7 tries left.'],
+  };
+  for (const [list, expectedErrors] of Object.entries(errorsShown)) {
+    const pins = list.split(',');
     control('removeKeys');
     const credential = addKey({ pin: '1234' });
     pinentry.use({ pins });
@@ -93,7 +101,7 @@ test('PIN entered right the first time, or after a wrong one', async () => {
     assert.equal(verified.authenticationInfo.userVerified, true);
     assert.equal(pinentry.pinsLeft(), 0);
     const errors = pinentry.log().split('\n').filter((line) => line.startsWith('SETERROR'));
-    assert.deepEqual(errors, pins.length === 1 ? [] : ['SETERROR Wrong PIN. 7 tries left.']);
+    assert.deepEqual(errors, expectedErrors);
   }
 });
 
@@ -110,6 +118,24 @@ test('a wrong PIN three times fails, and a dismissed PIN prompt cancels', async 
     allowCredentials: allowing(credential), userVerification: 'required' })), cancelled);
 });
 
+test('what is wrong is said: a key this user cannot open, no pinentry when a PIN is needed', async () => {
+  control('addKey', { pin: null, uv: false, touch: 'auto', unopenable: true,
+    credentials: [{ rpId, userHandle: 'AQ', discoverable: true }] });
+  const unopenable = await signIn({ challenge: newChallenge() });
+  assert.equal(unopenable.error.code, 'failed');
+  assert.match(unopenable.error.message, /can't open it .*udev rule.*group "plugdev"/);
+  assert.doesNotMatch(pinentry.log(), /Connect your security key/, 'nobody is asked to connect it');
+
+  control('removeKeys');
+  const credential = addKey({ pin: '1234' });
+  process.env.LARKSPIRE_PINENTRY = noPinentry;
+  const noPrompt = await signIn({ challenge: newChallenge(), allowCredentials: allowing(credential),
+    userVerification: 'required' });
+  assert.equal(noPrompt.error.code, 'failed');
+  assert.match(noPrompt.error.message, /LARKSPIRE_PINENTRY/);
+  assert.match(noPrompt.error.message, /pinentry-gnome3/);
+});
+
 test('a key that refuses the touch cancels', async () => {
   const credential = addKey({ touch: 'deny' });
   assert.equal(JSON.stringify(await signIn({ challenge: newChallenge(),
@@ -119,6 +145,47 @@ test('a key that refuses the touch cancels', async () => {
 test('a credential of another relying party is no credential', async () => {
   addKey();
   assert.equal(await resolvedText(passkey.assert(window, '{"challenge":"AAAA"}')), texts.noCredential);
+});
+
+test('a relying party the host is not entitled for gets nothing, and no prompt shows', async () => {
+  // Keys that hold credentials for each of them, so only the refusal stands in the way.
+  const refused = ['bank.example', 'co.uk', 'uk', 'example', 'larkspire.example\u0000.evil.test',
+    'https://larkspire.example', 'larkspire.example:443', 'larkspire.example/login',
+    'sso.login.larkspire.example', 'larkspire.example.evil.test'];
+  const credentials = refused.map((name) => control('addKey', { pin: null, uv: false, touch: 'auto',
+    credentials: [{ rpId: name, userHandle: 'AQ', discoverable: true }] }).credentials[0]);
+  pinentry.use({ message: 'dismiss' });
+  for (const [index, name] of refused.entries()) {
+    const text = await resolvedText(passkey.assert(window, JSON.stringify({
+      challenge: newChallenge(), rpId: name, allowCredentials: allowing(credentials[index]),
+    })));
+    assert.equal(text, texts.notApproved, JSON.stringify(name));
+  }
+  assert.equal(pinentry.log(), '', 'no prompt was shown');
+});
+
+test('a registrable parent of an entitled domain is signed for, with the entitled origin', async () => {
+  const cases = [
+    // A parent of the entitled shop.example.co.uk: the page is at the entitled domain.
+    { requested: 'example.co.uk', rpId: 'example.co.uk', origin: 'https://shop.example.co.uk' },
+    // An entitled domain in other letter case: signed for its canonical form.
+    { requested: 'LOGIN.Larkspire.Example', rpId: 'login.larkspire.example',
+      origin: 'https://login.larkspire.example' },
+  ];
+  for (const { requested, rpId: signedFor, origin } of cases) {
+    control('removeKeys');
+    const userHandle = randomBytes(16).toString('base64url');
+    const [credential] = control('addKey', { pin: null, uv: false, touch: 'auto',
+      credentials: [{ rpId: signedFor, userHandle, discoverable: true }] }).credentials;
+    const challenge = newChallenge();
+    const { response } = JSON.parse(await resolvedText(passkey.assert(window,
+      JSON.stringify({ challenge, rpId: requested }))));
+    assert.ok(response, requested);
+    const clientData = JSON.parse(Buffer.from(response.response.clientDataJSON, 'base64url'));
+    assert.equal(clientData.origin, origin);
+    const verified = await verifyAssertion(response, { credential, challenge, rpId: signedFor, origin });
+    assert.equal(verified.verified, true);
+  }
 });
 
 test('no key: the prompt to connect one, dismissed, cancels; with no prompt at all, no credential', async () => {
@@ -147,6 +214,24 @@ test('two keys: the one touched signs', async () => {
   assert.equal(response.id, touched.credentialId);
   assert.equal((await verifyAssertion(response, { credential: touched, challenge, rpId })).verified, true);
   assert.match(pinentry.log(), /^SETDESC Touch the security key you want to use/m);
+});
+
+test('an allow list of 300 entries is sent in lists the key takes, and finds the credential', async () => {
+  const userHandle = randomBytes(16).toString('base64url');
+  const [credential] = control('addKey', { pin: null, uv: false, touch: 'auto',
+    maxCredentialCountInList: 16, maxCredentialIdLength: 64,
+    credentials: [{ rpId, userHandle, discoverable: false }] }).credentials;
+  const decoys = Array.from({ length: 298 }, () => ({ id: randomBytes(48).toString('base64url'), type: 'public-key' }));
+  // One id longer than the key takes, which is left out rather than failing the request.
+  const tooLong = { id: randomBytes(200).toString('base64url'), type: 'public-key' };
+  const allowCredentials = [...decoys.slice(0, 250), tooLong, ...allowing(credential), ...decoys.slice(250)];
+  assert.equal(allowCredentials.length, 300);
+  const challenge = newChallenge();
+  const { response } = await signIn({ challenge, allowCredentials, userVerification: 'discouraged' });
+  assert.equal(response.id, credential.credentialId);
+  assert.equal((await verifyAssertion(response, { credential, challenge, rpId })).verified, true);
+  const touches = pinentry.log().split('\n').filter((line) => line.startsWith('SETDESC Touch'));
+  assert.equal(touches.length, 1, 'the person is asked once, for the real request');
 });
 
 test('a discoverable credential signs without an allow list and names its user', async () => {

@@ -92,9 +92,11 @@ test('option texts of every JSON type, at the top and under every key', async ()
     const expected = ['""', '"AAAA"'].includes(value) ? texts.noCredential : texts.noChallenge;
     assert.equal(await answerOf(window, `{"challenge":${value}}`), expected, value);
     for (const key of ['rpId', 'allowCredentials', 'userVerification', 'other']) {
-      // Any other key, of any type, leaves a request that reaches the authenticator.
+      // Any other key, of any type, leaves a request that reaches the authenticator. A
+      // string relying party is none of the host's domains, which the authenticator refuses.
+      const expected = key === 'rpId' && value.startsWith('"') ? texts.notApproved : texts.noCredential;
       assert.equal(await answerOf(window, `{"challenge":"AAAA","${key}":${value}}`),
-        texts.noCredential, `${key}: ${value}`);
+        expected, `${key}: ${value}`);
     }
   }
 });
@@ -105,12 +107,12 @@ test('odd strings: NULs, lone surrogates, huge texts, deep nesting', async () =>
     ['\u0000{"challenge":"AAAA"}', texts.invalidOptions],
     ['{"challenge":"AA\u0000AA"}', texts.invalidOptions],
     ['{"challenge":"\ud800"}', texts.noChallenge],
-    ['{"challenge":"AAAA","rpId":"\udc00\ud800"}', texts.noCredential],
+    ['{"challenge":"AAAA","rpId":"\udc00\ud800"}', texts.notApproved],
     // Escaped, a lone surrogate is refused by the JSON parser.
     ['{"challenge":"AAAA","rpId":"\\ud800"}', texts.invalidOptions],
     [`{"challenge":"${'A'.repeat(48 << 20)}"}`, texts.noCredential],
     [`{"challenge":"${'A'.repeat((48 << 20) + 1)}"}`, texts.noChallenge],
-    [`{"challenge":"AAAA","rpId":"${'x'.repeat(16 << 20)}"}`, texts.noCredential],
+    [`{"challenge":"AAAA","rpId":"${'x'.repeat(16 << 20)}"}`, texts.notApproved],
     [`{"challenge":"AAAA","other":${'['.repeat(100000)}${']'.repeat(100000)}}`, texts.noCredential],
     [`{"challenge":"AAAA","other":${'['.repeat(100000)}}`, texts.invalidOptions],
     ['{"challenge":"AAAA","challenge":7}', texts.noChallenge],

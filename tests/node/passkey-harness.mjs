@@ -37,6 +37,7 @@ export const texts = {
   invalidOptions: failure('failed', "The passkey options aren't valid JSON."),
   noChallenge: failure('failed', 'The passkey options have no challenge.'),
   noCredential: failure('no_credential', 'No passkey for Larkspire on this Mac.'),
+  notApproved: failure('unsupported', "This Mac hasn't approved Larkspire for passkeys yet."),
 };
 
 // A window handle as a host gives it: the X11 window id in 8 little-endian bytes, cut or
@@ -122,13 +123,15 @@ export async function coseKey(spki) {
     [-2, Buffer.from(jwk.x, 'base64url')], [-3, Buffer.from(jwk.y, 'base64url')]]));
 }
 
-// Checks an assertion as a relying party does; rejects when it does not verify.
-export async function verifyAssertion(response, { credential, challenge, rpId, counter = 0, uv = false }) {
+// Checks an assertion as a relying party does, by default for a page at the relying party's
+// own domain; rejects when it does not verify.
+export async function verifyAssertion(response,
+  { credential, challenge, rpId, origin = `https://${rpId}`, counter = 0, uv = false }) {
   const { verifyAuthenticationResponse } = await relyingParty();
   return verifyAuthenticationResponse({
     response,
     expectedChallenge: challenge,
-    expectedOrigin: `https://${rpId}`,
+    expectedOrigin: origin,
     expectedRPID: rpId,
     credential: {
       id: credential.credentialId, publicKey: await coseKey(credential.publicKey), counter,
@@ -138,22 +141,29 @@ export async function verifyAssertion(response, { credential, challenge, rpId, c
 }
 
 // The scripted pinentry of fixtures/pinentry.sh, answering from files in a private folder.
+// A pinentry gets none of the host's own variables, so a wrapper in that folder names it.
 export function scriptedPinentry() {
   const dir = mkdtempSync(join(tmpdir(), 'larkspire-pinentry-'));
-  const program = new URL('fixtures/pinentry.sh', import.meta.url).pathname;
+  const script = new URL('fixtures/pinentry.sh', import.meta.url).pathname;
+  const program = join(dir, 'pinentry');
+  writeFileSync(program, `#!/bin/sh\nexec '${script}' '${dir}'\n`, { mode: 0o700 });
   return {
     dir,
     program,
     // Makes this process's prompts come from the script, answering as told.
     use({ pins = [], message = 'wait' } = {}) {
       process.env.LARKSPIRE_PINENTRY = program;
-      process.env.PINENTRY_SCRIPT_DIR = dir;
       writeFileSync(join(dir, 'pins'), pins.map((pin) => `${pin}\n`).join(''));
       writeFileSync(join(dir, 'message'), message);
       writeFileSync(join(dir, 'log'), '');
+      rmSync(join(dir, 'pid'), { force: true });
+      rmSync(join(dir, 'fds'), { force: true });
     },
     // Every line the prompts received since use().
     log: () => readFileSync(join(dir, 'log'), 'utf8'),
+    // The process id of the last pinentry started, and the descriptors it inherited.
+    pid: () => Number(readFileSync(join(dir, 'pid'), 'utf8')),
+    fds: () => readFileSync(join(dir, 'fds'), 'utf8').split('\n').filter(Boolean),
     pinsLeft: () => readFileSync(join(dir, 'pins'), 'utf8').split('\n').filter(Boolean).length,
     remove: () => rmSync(dir, { recursive: true, force: true }),
   };

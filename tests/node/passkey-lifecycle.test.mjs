@@ -2,11 +2,13 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
-import { startDisplay, runFixture, texts, failure } from './passkey-harness.mjs';
+import { closeSync, openSync } from 'node:fs';
+import { startDisplay, runFixture, texts, failure, scriptedPinentry } from './passkey-harness.mjs';
 
 let display;
+const pinentry = scriptedPinentry();
 before(async () => { display = await startDisplay(); });
-after(async () => { await display.stop(); });
+after(async () => { await display.stop(); pinentry.remove(); });
 
 const fixture = (name) => new URL(`fixtures/${name}`, import.meta.url).pathname;
 
@@ -29,4 +31,41 @@ test('a worker terminated with an assertion open leaves the process working', ()
       { LARKSPIRE_WINDOW_ID: String(display.windowId) }, [how]);
     assert.deepEqual(result, { busy: texts.busy, answer: failure('failed', 'main') }, how);
   }
+});
+
+// Runs fixtures/pin-host.mjs in a node of its own; `extraFds` become its descriptors 3 on.
+function runPinHost(how, extraFds = []) {
+  return spawnSync(process.execPath, [fixture('pin-host.mjs'), how, pinentry.dir], {
+    env: { ...process.env, LD_BIND_NOW: '1', LARKSPIRE_WINDOW_ID: String(display.windowId) },
+    stdio: ['pipe', 'pipe', 'pipe', ...extraFds],
+    encoding: 'utf8',
+  });
+}
+
+test('a pinentry started from node gets exactly its three standard descriptors', () => {
+  pinentry.use({ pins: ['1234'] });
+  // Descriptors a host holds without close-on-exec, which must not reach the pinentry.
+  const file = openSync(fixture('pin-host.mjs'), 'r');
+  let child;
+  try {
+    child = runPinHost('sign', [file, file]);
+  } finally {
+    closeSync(file);
+  }
+  assert.equal(child.status, 0, child.stderr);
+  assert.ok(JSON.parse(child.stdout).response, child.stdout);
+  const [stdin, stdout, stderr, ...others] = pinentry.fds();
+  assert.match(stdin, /^0 socket:\[\d+\]$/);
+  assert.equal(stdout.slice(1), stdin.slice(1), 'standard output is the same socket');
+  assert.equal(stderr, '2 /dev/null');
+  assert.deepEqual(others, []);
+});
+
+test('a PIN prompt nobody answers does not outlive its host', () => {
+  pinentry.use({ pins: ['<hang>'] });
+  const child = runPinHost('exit-while-asked');
+  assert.equal(child.signal, null, child.stderr);
+  assert.equal(child.status, 0, child.stderr);
+  // The host ended its pinentry and reaped it before it exited.
+  assert.throws(() => process.kill(pinentry.pid(), 0), { code: 'ESRCH' });
 });

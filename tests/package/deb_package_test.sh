@@ -39,7 +39,8 @@ chmod 644 "$deb"
 
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "Depends: $depends"
-for needed in libc6 libstdc++6 libpocketsphinx3 libpulse0 libsndfile1 libsoxr0 pocketsphinx-en-us; do
+for needed in libc6 libstdc++6 libpocketsphinx3 libpulse0 libsndfile1 libsoxr0 pocketsphinx-en-us \
+    libfido2-1 libpsl5 libidn2-0 publicsuffix; do
   [[ ", $depends," == *", $needed"[\ ,]* ]] || { echo "Depends lacks $needed" >&2; exit 1; }
 done
 diff -u "$here/installed-files.txt" \

@@ -4,11 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <future>
 #include <nlohmann/json.hpp>
+#include <thread>
 
 #include "passkey/authorization_result.h"
 #include "passkey/base64url.h"
+#include "passkey/result_text.h"
+#include "tests/fakes/passkey/fake_platform.h"
 #include "tests/fakes/passkey/scripted_prompts.h"
 #include "tests/passkey/soft_key/soft_keys.h"
 
@@ -16,18 +20,28 @@ namespace platform::linux_passkey {
 namespace {
 
 namespace pp = platform::passkey;
+using fakes::passkey::FakeEntitlements;
 using fakes::passkey::ScriptedPrompts;
 using nlohmann::json;
 
 constexpr const char* relyingParty = "larkspire.example";
 
+// A host entitled for the relying party of these tests.
+FakeEntitlements entitledHost() {
+  FakeEntitlements entitlements;
+  entitlements.key = pp::associatedDomainsEntitlement;
+  entitlements.value = {{"webcredentials:larkspire.example"}};
+  return entitlements;
+}
+
 // Hands each request the same scripted prompts, so the test can read what they showed.
 class SharedPrompts final : public Prompts {
  public:
   explicit SharedPrompts(std::shared_ptr<ScriptedPrompts> prompts) : shared(std::move(prompts)) {}
-  std::optional<std::string> askPin(const std::string& d, const std::string& e) override {
+  PinAnswer askPin(const std::string& d, const std::string& e) override {
     return shared->askPin(d, e);
   }
+  void cancel() override { shared->cancel(); }
   std::unique_ptr<OpenPrompt> show(const std::string& d, std::function<void()> f) override {
     return shared->show(d, std::move(f));
   }
@@ -90,8 +104,11 @@ class FidoAuthenticatorTest : public testing::Test {
 
   soft_key::SoftKeys keys;
   std::shared_ptr<ScriptedPrompts> prompts;
+  const FakeEntitlements entitlements = entitledHost();
   FidoAuthenticator authenticator{
-      keys, [this](pp::PresentationAnchor) { return std::make_unique<SharedPrompts>(prompts); }};
+      keys,
+      [this](pp::PresentationAnchor, auto) { return std::make_unique<SharedPrompts>(prompts); },
+      entitlements};
   std::shared_ptr<pp::AuthorizationController> controller;
 };
 
@@ -118,6 +135,8 @@ TEST_F(FidoAuthenticatorTest, ATouchedKeySignsWithTheTouchPromptShown) {
             std::vector<std::string>{"Touch your security key to sign in to larkspire.example."});
 }
 
+constexpr const char* pinLengthError = "A security key PIN has 4 to 63 characters.";
+
 TEST_F(FidoAuthenticatorTest, PinTriesEndAsThePersonAnswers) {
   const struct {
     const char* name;
@@ -132,6 +151,11 @@ TEST_F(FidoAuthenticatorTest, PinTriesEndAsThePersonAnswers) {
        "failed",
        {"", "Wrong PIN. 7 tries left.", "Wrong PIN. 6 tries left."}},
       {"dismissed", {}, "cancelled", {""}},
+      // A PIN no key takes is asked again without spending one of the key's tries.
+      {"too short, too long, wrong, then right",
+       {"123", std::string(64, '1'), "0000", "1234"},
+       "success",
+       {"", pinLengthError, pinLengthError, "Wrong PIN. 7 tries left."}},
   };
   for (const auto& c : cases) {
     keys.removeAll();
@@ -139,6 +163,95 @@ TEST_F(FidoAuthenticatorTest, PinTriesEndAsThePersonAnswers) {
     EXPECT_EQ(codeOf(start({.pins = c.pins}, pp::UserVerificationPreference::required)), c.code)
         << c.name;
     EXPECT_EQ(prompts->record().pinErrors, c.errorsShown) << c.name;
+  }
+}
+
+TEST_F(FidoAuthenticatorTest, NoPinPromptAtAllFailsSayingWhatToInstall) {
+  addKey("1234");
+  const auto result = json::parse(
+      start({.pins = {"1234"}, .canShow = false}, pp::UserVerificationPreference::required)
+          ->outcome.get_future()
+          .get());
+  EXPECT_EQ(result["error"]["code"], "failed") << result;
+  const auto message = result["error"]["message"].get<std::string>();
+  EXPECT_NE(message.find("LARKSPIRE_PINENTRY"), std::string::npos) << message;
+  EXPECT_NE(message.find("pinentry-gnome3"), std::string::npos) << message;
+}
+
+// A list longer than the key takes at once still finds the credential, the key's own limits
+// never exceeded; ids too long for the key are left out.
+TEST_F(FidoAuthenticatorTest, ALongAllowListIsSentInListsTheKeyTakes) {
+  const struct {
+    const char* name;
+    json limits;
+    std::size_t decoys;
+    const char* code;
+  } cases[] = {
+      {"a key of 8 ids of up to 64 bytes",
+       {{"maxCredentialCountInList", 8}, {"maxCredentialIdLength", 64}},
+       299,
+       "success"},
+      {"a key that names no count", json::object(), 40, "success"},
+  };
+  for (const auto& c : cases) {
+    keys.removeAll();
+    auto options = json{{"pin", nullptr},
+                        {"uv", false},
+                        {"touch", "auto"},
+                        {"credentials", {{{"rpId", relyingParty}, {"userHandle", "AQ"}}}}};
+    options.update(c.limits);
+    const auto credential = ::passkey::base64urlDecode(
+        keys.add(options)["credentials"][0]["credentialId"].get<std::string>());
+    ASSERT_TRUE(credential);
+    std::vector<pp::Bytes> allowed;
+    for (std::size_t i = 0; i < c.decoys; ++i)
+      allowed.push_back(pp::Bytes(32, static_cast<std::uint8_t>(i)));
+    allowed.insert(allowed.end() - 3, *credential);
+    allowed.push_back(pp::Bytes(100, 7));  // longer than the first key takes
+    prompts = std::make_shared<ScriptedPrompts>(ScriptedPrompts::Script{});
+    controller = authenticator.authorizationController(
+        {.relyingPartyIdentifier = relyingParty,
+         .challenge = {1, 2, 3},
+         .allowedCredentials = allowed,
+         .userVerificationPreference = pp::UserVerificationPreference::discouraged});
+    auto delegate = std::make_shared<Delegate>();
+    controller->setDelegate(delegate);
+    controller->performRequests();
+    const auto result = json::parse(delegate->outcome.get_future().get());
+    ASSERT_TRUE(result.contains("response")) << c.name << result;
+    EXPECT_EQ(result["response"]["id"], ::passkey::base64urlEncode(*credential)) << c.name;
+    EXPECT_EQ(prompts->record().messages.size(), 1u)
+        << c.name << ": one touch, for the real request";
+  }
+}
+
+// A key this user may not open is no missing key: the request says so at once, and also
+// when such a key is plugged in while the prompt asks for one.
+TEST_F(FidoAuthenticatorTest, AKeyThisUserCannotOpenFailsSayingWhy) {
+  const auto unopenable = json{{"pin", nullptr},
+                               {"uv", false},
+                               {"touch", "auto"},
+                               {"unopenable", true},
+                               {"credentials", json::array()}};
+  for (const bool pluggedInLater : {false, true}) {
+    keys.removeAll();
+    if (!pluggedInLater) keys.add(unopenable);
+    const auto delegate = start({});
+    auto outcome = delegate->outcome.get_future();
+    if (pluggedInLater) {
+      // Plugged in once the prompt to connect a key shows, however long that takes.
+      while (prompts->record().messages.empty()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
+      keys.add(unopenable);
+    }
+    const auto result = json::parse(outcome.get());
+    EXPECT_EQ(result["error"]["code"], "failed") << result;
+    const auto message = result["error"]["message"].get<std::string>();
+    EXPECT_NE(message.find("can't open it (soft-key:"), std::string::npos) << message;
+    EXPECT_NE(message.find("udev rule"), std::string::npos) << message;
+    EXPECT_NE(message.find("group \"plugdev\""), std::string::npos) << message;
+    EXPECT_EQ(prompts->record().messages.size(), pluggedInLater ? 1u : 0u) << message;
   }
 }
 
@@ -197,9 +310,10 @@ namespace {
 TEST(FidoAuthenticatorLifetime, ARequestNobodyAnswersEndsCancelledAndStopsTheKey) {
   soft_key::SoftKeys keys;
   auto prompts = std::make_shared<ScriptedPrompts>(ScriptedPrompts::Script{});
+  const auto entitlements = entitledHost();
   FidoAuthenticator authenticator(
-      keys, [&](pp::PresentationAnchor) { return std::make_unique<SharedPrompts>(prompts); },
-      std::chrono::milliseconds(300));
+      keys, [&](pp::PresentationAnchor, auto) { return std::make_unique<SharedPrompts>(prompts); },
+      entitlements, std::chrono::milliseconds(300));
   const auto added = keys.add(
       {{"pin", nullptr},
        {"uv", false},
@@ -221,6 +335,74 @@ TEST(FidoAuthenticatorLifetime, ARequestNobodyAnswersEndsCancelledAndStopsTheKey
         << (withKey ? "waiting for a touch" : "no key") << result;
   }
   EXPECT_EQ(key->cancellations(), 1);
+}
+
+}  // namespace
+}  // namespace platform::linux_passkey
+
+namespace platform::linux_passkey {
+namespace {
+
+using namespace std::string_literals;
+
+// Counts every use of the keys, which a refused request must not make.
+class WatchedSource final : public FidoDeviceSource {
+ public:
+  explicit WatchedSource(FidoDeviceSource& keys) : inner(keys) {}
+  std::vector<std::string> connected() override {
+    ++uses;
+    return inner.connected();
+  }
+  fido_dev_t* open(const std::string& name) override {
+    ++uses;
+    return inner.open(name);
+  }
+  std::vector<UnopenableKey> unopenableKeys() override {
+    ++uses;
+    return inner.unopenableKeys();
+  }
+  FidoDeviceSource& inner;
+  std::atomic<int> uses{0};
+};
+
+TEST(FidoAuthenticatorRelyingParty, ARelyingPartyTheHostIsNotEntitledForIsRefusedUntouched) {
+  soft_key::SoftKeys keys;
+  WatchedSource source(keys);
+  std::atomic<int> promptsMade{0};
+  auto entitlements = entitledHost();
+  FidoAuthenticator authenticator(
+      source,
+      [&](pp::PresentationAnchor, auto) {
+        ++promptsMade;
+        return std::make_unique<ScriptedPrompts>(ScriptedPrompts::Script{});
+      },
+      entitlements);
+  for (const auto& name : {"bank.example"s, "larkspire.example\0.evil.test"s, "example"s}) {
+    keys.add({{"pin", nullptr},
+              {"uv", false},
+              {"touch", "auto"},
+              {"credentials", {{{"rpId", name}, {"userHandle", "AQ"}, {"discoverable", true}}}}});
+  }
+  const auto run = [&](const std::string& rpId) {
+    const auto controller = authenticator.authorizationController(
+        {.relyingPartyIdentifier = rpId,
+         .challenge = {1},
+         .allowedCredentials = std::nullopt,
+         .userVerificationPreference = pp::UserVerificationPreference::preferred});
+    const auto delegate = std::make_shared<Delegate>();
+    controller->setDelegate(delegate);
+    controller->performRequests();
+    return delegate->outcome.get_future().get();
+  };
+  const auto refused = ::passkey::failure(::passkey::failures::domainNotApproved);
+  for (const auto& rpId : {"bank.example"s, "larkspire.example\0.evil.test"s, "example"s,
+                           "https://larkspire.example"s}) {
+    EXPECT_EQ(run(rpId), refused) << rpId;
+  }
+  entitlements.value.reset();
+  EXPECT_EQ(run(relyingParty), refused) << "a host without the entitlement";
+  EXPECT_EQ(source.uses.load(), 0);
+  EXPECT_EQ(promptsMade.load(), 0);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "platform/linux/passkey/pinentry_prompts.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -10,6 +11,7 @@
 #include <fstream>
 #include <future>
 #include <sstream>
+#include <thread>
 #include <vector>
 
 #include "tests/passkey/scoped_environment.h"
@@ -18,6 +20,7 @@ namespace platform::linux_passkey {
 namespace {
 
 namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
 
 struct PinentryPrompts_ : testing::Test {
   void SetUp() override {
@@ -26,23 +29,33 @@ struct PinentryPrompts_ : testing::Test {
                                      testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(directory);
     fs::create_directories(directory);
-    environment.set("LARKSPIRE_PINENTRY", LARKSPIRE_SCRIPTED_PINENTRY);
-    environment.set("SCRIPTED_PINENTRY_LOG", (directory / "log").string());
-    environment.set("SCRIPTED_PINENTRY_PIDFILE", (directory / "pid").string());
-    environment.set("SCRIPTED_PINENTRY_ANSWER", "pin");
-    environment.set("SCRIPTED_PINENTRY_PIN", "1234");
+    // The program gets no variables of ours, so its script comes from files.
+    const auto wrapper = directory / "pinentry";
+    std::ofstream(wrapper) << "#!/bin/sh\nexec '" << LARKSPIRE_SCRIPTED_PINENTRY << "' '"
+                           << directory.string() << "'\n";
+    fs::permissions(wrapper, fs::perms::owner_all);
+    environment.set("LARKSPIRE_PINENTRY", wrapper.string());
+    script("pin", "1234");
     environment.set("XDG_SESSION_TYPE", std::nullopt);
     environment.set("WAYLAND_DISPLAY", std::nullopt);
     environment.set("DISPLAY", ":7");
   }
   void TearDown() override { fs::remove_all(directory); }
 
-  std::vector<std::string> received() const {
-    std::ifstream file(directory / "log");
+  // How the scripted program answers GETPIN and MESSAGE, and the PIN it gives.
+  void script(const std::string& answer, const std::string& pin = "1234") const {
+    std::ofstream(directory / "answer") << answer << "\n";
+    std::ofstream(directory / "pin") << pin << "\n";
+  }
+  std::vector<std::string> linesOf(const std::string& name) const {
+    std::ifstream file(directory / name);
     std::vector<std::string> lines;
     for (std::string line; std::getline(file, line);) lines.push_back(line);
     return lines;
   }
+  static Clock::time_point inTwoMinutes() { return Clock::now() + std::chrono::minutes(2); }
+
+  std::vector<std::string> received() const { return linesOf("log"); }
   bool receivedLine(const std::string& line) const {
     const auto lines = received();
     return std::find(lines.begin(), lines.end(), line) != lines.end();
@@ -63,8 +76,13 @@ struct PinentryPrompts_ : testing::Test {
 
   tests::passkey::ScopedEnvironment environment;
   fs::path directory;
-  PinentryPrompts prompts{0};
+  PinentryPrompts prompts{0, inTwoMinutes()};
 };
+
+std::optional<std::string> pinOf(PinAnswer answer) {
+  if (answer.status != PinAnswer::Status::entered) return std::nullopt;
+  return answer.pin;
+}
 
 TEST_F(PinentryPrompts_, AskPinReturnsWhatTheProgramAnswered) {
   struct Case {
@@ -79,15 +97,14 @@ TEST_F(PinentryPrompts_, AskPinReturnsWhatTheProgramAnswered) {
            {"die-at:GETPIN", "", std::nullopt},
            {"die-at:SETDESC", "", std::nullopt},
        }) {
-    environment.set("SCRIPTED_PINENTRY_ANSWER", answer);
-    environment.set("SCRIPTED_PINENTRY_PIN", wire);
-    EXPECT_EQ(prompts.askPin("Enter the PIN", ""), expected) << answer << " " << wire;
+    script(answer, wire);
+    EXPECT_EQ(pinOf(prompts.askPin("Enter the PIN", "")), expected) << answer << " " << wire;
     EXPECT_TRUE(lastProgramReaped()) << answer;
   }
 }
 
 TEST_F(PinentryPrompts_, AskPinShowsTheDescriptionAndTheError) {
-  ASSERT_EQ(prompts.askPin("Enter the PIN\nof 100%", "Wrong PIN. 2 tries left."), "1234");
+  ASSERT_EQ(pinOf(prompts.askPin("Enter the PIN\nof 100%", "Wrong PIN. 2 tries left.")), "1234");
   EXPECT_TRUE(receivedLine("SETTITLE Larkspire"));
   EXPECT_TRUE(receivedLine("SETDESC Enter the PIN%0Aof 100%25"));
   EXPECT_TRUE(receivedLine("SETERROR Wrong PIN. 2 tries left."));
@@ -95,17 +112,29 @@ TEST_F(PinentryPrompts_, AskPinShowsTheDescriptionAndTheError) {
   EXPECT_TRUE(receivedLine("BYE"));
 
   fs::remove(directory / "log");
-  ASSERT_EQ(prompts.askPin("Enter the PIN", ""), "1234");
+  ASSERT_EQ(pinOf(prompts.askPin("Enter the PIN", "")), "1234");
   EXPECT_FALSE(receivedCommand("SETERROR"));
 }
 
 TEST_F(PinentryPrompts_, NoProgramMeansNoPrompt) {
+  const auto pinentry = std::getenv("LARKSPIRE_PINENTRY");
   environment.set("LARKSPIRE_PINENTRY", (directory / "missing-pinentry").string());
-  EXPECT_EQ(prompts.askPin("Enter the PIN", ""), std::nullopt);
+  EXPECT_EQ(prompts.askPin("Enter the PIN", "").status, PinAnswer::Status::unavailable);
   EXPECT_EQ(prompts.show("Connect your security key", [] {}), nullptr);
+  environment.set("LARKSPIRE_PINENTRY", std::string(pinentry));
 
-  environment.set("LARKSPIRE_PINENTRY", LARKSPIRE_SCRIPTED_PINENTRY);
-  environment.set("SCRIPTED_PINENTRY_ANSWER", "die-at:SETDESC");
+  // A program that dies while it is set up, or cannot show a PIN prompt, is no prompt either;
+  // one the person dismisses is.
+  for (const auto& [answer, status] : std::vector<std::pair<std::string, PinAnswer::Status>>{
+           {"die-at:SETDESC", PinAnswer::Status::unavailable},
+           {"error", PinAnswer::Status::unavailable},
+           {"cancel", PinAnswer::Status::dismissed},
+       }) {
+    script(answer);
+    EXPECT_EQ(prompts.askPin("Enter the PIN", "").status, status) << answer;
+    EXPECT_TRUE(lastProgramReaped()) << answer;
+  }
+  script("die-at:SETDESC");
   EXPECT_EQ(prompts.show("Connect your security key", [] {}), nullptr);
   EXPECT_TRUE(lastProgramReaped());
 }
@@ -124,8 +153,8 @@ TEST_F(PinentryPrompts_, TheParentWindowReachesTheProgramOnX11Only) {
        }) {
     fs::remove(directory / "log");
     environment.set("XDG_SESSION_TYPE", sessionType);
-    PinentryPrompts withParent(parent);
-    ASSERT_EQ(withParent.askPin("Enter the PIN", ""), "1234");
+    PinentryPrompts withParent(parent, inTwoMinutes());
+    ASSERT_EQ(pinOf(withParent.askPin("Enter the PIN", "")), "1234");
     if (expected) {
       EXPECT_TRUE(receivedLine(*expected)) << parent;
     } else {
@@ -137,7 +166,7 @@ TEST_F(PinentryPrompts_, TheParentWindowReachesTheProgramOnX11Only) {
 
 TEST_F(PinentryPrompts_, DismissingAMessageCallsBackOnce) {
   for (const std::string answer : {"pin", "cancel", "die-at:MESSAGE"}) {
-    environment.set("SCRIPTED_PINENTRY_ANSWER", answer);
+    script(answer);
     std::atomic<int> calls{0};
     std::promise<void> dismissed;
     auto prompt = prompts.show("Touch your security key", [&] {
@@ -155,7 +184,7 @@ TEST_F(PinentryPrompts_, DismissingAMessageCallsBackOnce) {
 }
 
 TEST_F(PinentryPrompts_, ClosingTakesTheMessageAwayWithoutCallingBack) {
-  environment.set("SCRIPTED_PINENTRY_ANSWER", "hang");
+  script("hang");
   std::atomic<int> calls{0};
   auto prompt = prompts.show("Connect your security key", [&] { ++calls; });
   ASSERT_NE(prompt, nullptr);
@@ -202,6 +231,92 @@ TEST_F(PinentryPrompts_, NoCallbackAfterCloseReturned) {
     EXPECT_EQ(lateCalls.load(), 0) << round;
     EXPECT_TRUE(lastProgramReaped()) << round;
   }
+}
+
+// The program gets exactly the socket as standard input and output and /dev/null as
+// standard error, even from a host whose standard streams are close-on-exec (as Node's are)
+// and which holds descriptors that are not; and only the environment it needs.
+TEST_F(PinentryPrompts_, TheProgramGetsThreeDescriptorsAndATrimmedEnvironment) {
+  const int leakedFile = open("/dev/null", O_RDONLY);
+  int leakedPipe[2] = {-1, -1};
+  ASSERT_EQ(pipe(leakedPipe), 0);
+  ASSERT_GE(leakedFile, 0);
+  int streamFlags[3] = {};
+  for (int fd = 0; fd < 3; ++fd) {
+    streamFlags[fd] = fcntl(fd, F_GETFD);
+    fcntl(fd, F_SETFD, streamFlags[fd] | FD_CLOEXEC);
+  }
+  environment.set("LARKSPIRE_UNRELATED_SECRET", "1");
+  environment.set("LANG", "C.UTF-8");
+  environment.set("LC_ALL", std::nullopt);
+  environment.set("LC_CTYPE", std::nullopt);
+  environment.set("LC_MESSAGES", "de_DE.UTF-8");
+  environment.set("TERM", "xterm-256color");
+  const auto answer = pinOf(prompts.askPin("Enter the PIN", ""));
+  for (int fd = 0; fd < 3; ++fd) fcntl(fd, F_SETFD, streamFlags[fd]);
+  for (const int fd : {leakedFile, leakedPipe[0], leakedPipe[1]}) close(fd);
+  ASSERT_EQ(answer, "1234");
+
+  const auto fds = linesOf("fds");
+  ASSERT_EQ(fds.size(), 3u) << testing::PrintToString(fds);
+  EXPECT_TRUE(fds[0].starts_with("0 socket:[")) << fds[0];
+  EXPECT_TRUE(fds[1].starts_with("1 "));
+  EXPECT_EQ(fds[1].substr(1), fds[0].substr(1)) << "standard output is the same socket";
+  EXPECT_EQ(fds[2], "2 /dev/null");
+
+  const auto env = linesOf("env");
+  const auto has = [&](const std::string& entry) {
+    return std::find(env.begin(), env.end(), entry) != env.end();
+  };
+  EXPECT_TRUE(has("DISPLAY=:7"));
+  EXPECT_TRUE(has("LANG=C.UTF-8"));
+  EXPECT_TRUE(has("TERM=xterm-256color"));
+  EXPECT_TRUE(has(std::string("PATH=") + std::getenv("PATH")));
+  EXPECT_FALSE(std::any_of(env.begin(), env.end(), [](const std::string& entry) {
+    return entry.starts_with("LARKSPIRE_");
+  })) << testing::PrintToString(env);
+
+  EXPECT_TRUE(receivedLine("OPTION ttytype=xterm-256color"));
+  EXPECT_TRUE(receivedLine("OPTION lc-ctype=C.UTF-8"));
+  EXPECT_TRUE(receivedLine("OPTION lc-messages=de_DE.UTF-8"));
+  EXPECT_TRUE(receivedLine("OPTION display=:7"));
+  // The time the request has left, in whole seconds.
+  const auto lines = received();
+  const auto timeout = std::find_if(lines.begin(), lines.end(), [](const std::string& line) {
+    return line.starts_with("SETTIMEOUT ");
+  });
+  ASSERT_NE(timeout, lines.end());
+  const int seconds = std::stoi(timeout->substr(11));
+  EXPECT_GE(seconds, 1);
+  EXPECT_LE(seconds, 120);
+}
+
+// A program that never answers, or answers with status lines for ever, is ended and reaped
+// when the request's time is up.
+TEST_F(PinentryPrompts_, APromptEndsWithItsRequest) {
+  for (const std::string answer : {"hang", "flood"}) {
+    script(answer);
+    PinentryPrompts shortLived(0, Clock::now() + std::chrono::seconds(2));
+    EXPECT_EQ(shortLived.askPin("Enter the PIN", "").status, PinAnswer::Status::dismissed)
+        << answer;
+    EXPECT_TRUE(lastProgramReaped()) << answer;
+  }
+}
+
+// Cancelling ends a prompt that waits for the person, and shows no more.
+TEST_F(PinentryPrompts_, CancellingEndsTheOpenPromptAndShowsNoMore) {
+  script("hang");
+  auto asked = std::async(std::launch::async, [&] { return prompts.askPin("Enter the PIN", ""); });
+  // Waits for the program to be asked, however long the machine takes to start it.
+  while (!receivedCommand("GETPIN")) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  prompts.cancel();
+  EXPECT_EQ(asked.get().status, PinAnswer::Status::dismissed);
+  EXPECT_TRUE(lastProgramReaped());
+
+  fs::remove(directory / "pid");
+  EXPECT_EQ(prompts.askPin("Enter the PIN", "").status, PinAnswer::Status::dismissed);
+  EXPECT_EQ(prompts.show("Touch your security key", [] {}), nullptr);
+  EXPECT_FALSE(fs::exists(directory / "pid")) << "no program was started";
 }
 
 }  // namespace

@@ -32,13 +32,17 @@ void installTestServices() {
   keys = new soft_key::SoftKeys();
   // Longer than a node test may run: a request that is never cancelled hangs its test
   // until the test's own time limit fails it, instead of ending quietly on its own clock.
+  auto* entitlements = new lp::ElfEntitlements();
   authenticator = new lp::FidoAuthenticator(
-      *keys, [](auto anchor) { return std::make_unique<lp::PinentryPrompts>(anchor.window); },
-      10min);
+      *keys,
+      [](auto anchor, auto deadline) {
+        return std::make_unique<lp::PinentryPrompts>(anchor.window, deadline);
+      },
+      *entitlements, 10min);
   scripted = new fakes::passkey::ScriptedAuthenticator(authenticator);
   passkey::installServices({
       .operatingSystem = new lp::LinuxOperatingSystem(),
-      .entitlements = new lp::ElfEntitlements(),
+      .entitlements = entitlements,
       .windows = new lp::X11Windows(),
       .authenticator = scripted,
   });

@@ -1,5 +1,6 @@
 #include "platform/linux/passkey/assuan_client.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -12,6 +13,9 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
+
+#include "platform/linux/passkey/pinentry_environment.h"
 
 extern char** environ;
 
@@ -22,7 +26,7 @@ namespace {
 // An Assuan line is at most 1000 bytes with its newline.
 constexpr std::size_t maxLine = 1000;
 // How long a program may take to leave after BYE or SIGTERM before it is killed.
-constexpr int graceMilliseconds = 1000;
+constexpr int graceMilliseconds = 500;
 
 bool exitsWithin(pid_t pid, int milliseconds) {
   const int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
@@ -102,16 +106,32 @@ void wipe(std::string& text) {
   text.clear();
 }
 
-std::unique_ptr<AssuanClient> AssuanClient::start(const std::string& program, int setupSeconds) {
+std::unique_ptr<AssuanClient> AssuanClient::start(const std::string& program,
+                                                  Clock::time_point greetingDeadline) {
   std::array<int, 2> ends{-1, -1};
   if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends.data()) != 0) return nullptr;
+  // A host with a standard stream closed would get the socket there, where the actions
+  // below would overwrite it; move it above them.
+  if (ends[1] <= STDERR_FILENO) {
+    const int moved = fcntl(ends[1], F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+    close(ends[1]);
+    if (moved < 0) {
+      close(ends[0]);
+      return nullptr;
+    }
+    ends[1] = moved;
+  }
 
-  // The program's standard input and output are its end of the socket; everything else
-  // this process has open is close-on-exec.
+  // Exactly three descriptors: the socket as standard input and output, /dev/null as
+  // standard error (its warnings must not reach the protocol or a window), nothing else.
+  // Hosts such as Node mark their standard streams close-on-exec, and may hold descriptors
+  // that are not, so neither is left to chance.
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, ends[1], STDIN_FILENO);
   posix_spawn_file_actions_adddup2(&actions, ends[1], STDOUT_FILENO);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
   sigset_t none;
@@ -124,8 +144,12 @@ std::unique_ptr<AssuanClient> AssuanClient::start(const std::string& program, in
 
   std::string name = program;
   char* argv[] = {name.data(), nullptr};
+  auto environment = pinentryEnvironment(environ);
+  std::vector<char*> envp;
+  for (auto& entry : environment) envp.push_back(entry.data());
+  envp.push_back(nullptr);
   pid_t pid = -1;
-  const int spawned = posix_spawnp(&pid, name.c_str(), &actions, &attributes, argv, environ);
+  const int spawned = posix_spawnp(&pid, name.c_str(), &actions, &attributes, argv, envp.data());
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
   close(ends[1]);
@@ -135,7 +159,7 @@ std::unique_ptr<AssuanClient> AssuanClient::start(const std::string& program, in
   }
 
   std::unique_ptr<AssuanClient> client(new AssuanClient(pid, ends[0]));
-  auto greeting = client->readLine(setupSeconds);
+  auto greeting = client->readLine(greetingDeadline);
   if (!greeting || !startsWith(*greeting, "OK")) return nullptr;
   return client;
 }
@@ -155,7 +179,9 @@ void AssuanClient::interrupt() {
 
 void AssuanClient::finish() {
   if (pid_ <= 0) return;
-  const bool asked = !interrupted_.load() && sendLine("BYE");
+  const bool asked = !interrupted_.load() && answering_ && sendLine("BYE");
+  // Its pipes are closed first, so a program that reads them sees the end at once.
+  if (!asked) shutdown(socket_, SHUT_RDWR);
   endProcess(pid_, asked);
   pid_ = -1;
 }
@@ -173,7 +199,7 @@ bool AssuanClient::sendLine(const std::string& line) {
   return true;
 }
 
-std::optional<std::string> AssuanClient::readLine(int waitSeconds) {
+std::optional<std::string> AssuanClient::readLine(Clock::time_point deadline) {
   for (;;) {
     const auto newline = pending_.find('\n');
     if (newline != std::string::npos) {
@@ -185,10 +211,12 @@ std::optional<std::string> AssuanClient::readLine(int waitSeconds) {
     }
     if (pending_.size() > maxLine) return std::nullopt;
 
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+    if (left.count() <= 0) return std::nullopt;
     pollfd watch{.fd = socket_, .events = POLLIN, .revents = 0};
-    const int ready = poll(&watch, 1, waitSeconds < 0 ? -1 : waitSeconds * 1000);
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready <= 0) return std::nullopt;
+    const int ready = poll(&watch, 1, static_cast<int>(std::min<long long>(left.count(), 60'000)));
+    if (ready == 0 || (ready < 0 && errno == EINTR)) continue;
+    if (ready < 0) return std::nullopt;
 
     std::array<char, 512> buffer{};
     const ssize_t n = recv(socket_, buffer.data(), buffer.size(), 0);
@@ -201,15 +229,18 @@ std::optional<std::string> AssuanClient::readLine(int waitSeconds) {
 
 std::optional<AssuanClient::Reply> AssuanClient::command(std::string_view command,
                                                          std::string_view argument,
-                                                         int waitSeconds) {
+                                                         Clock::time_point deadline) {
+  if (interrupted_.load() || !answering_) return std::nullopt;
   std::string line(command);
   if (!argument.empty()) line += ' ' + assuanEscape(argument);
   if (!sendLine(line)) return std::nullopt;
+  // Until OK or ERR arrives, the program is busy with this command and hears no other.
+  answering_ = false;
 
   Reply reply;
   reply.data.reserve(maxLine);  // no reallocation leaves a copy of a secret behind
   for (;;) {
-    auto answer = readLine(waitSeconds);
+    auto answer = readLine(deadline);
     if (!answer) {
       wipe(reply.data);
       return std::nullopt;
@@ -217,10 +248,12 @@ std::optional<AssuanClient::Reply> AssuanClient::command(std::string_view comman
     const std::string_view text = *answer;
     if (startsWith(text, "OK")) {
       reply.ok = true;
+      answering_ = true;
       wipe(*answer);
       return reply;
     }
     if (startsWith(text, "ERR")) {
+      answering_ = true;
       reply.errorCode = std::strtoul(answer->c_str() + 3, nullptr, 10);
       wipe(reply.data);
       return reply;

@@ -3,6 +3,7 @@
 #include <sys/types.h>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -14,6 +15,8 @@ namespace platform::linux_passkey {
 // protocol. Destroying it ends the program and reaps it.
 class AssuanClient {
  public:
+  using Clock = std::chrono::steady_clock;
+
   // The answer to one command. `data` holds the decoded D lines; the owner wipes it when it
   // may hold a secret.
   struct Reply {
@@ -23,33 +26,39 @@ class AssuanClient {
   };
 
   // Starts `program` (searched on the PATH when it has no slash) with no shell and reads its
-  // greeting, giving up after `setupSeconds`. Nothing when it cannot be started or does not
-  // greet.
-  static std::unique_ptr<AssuanClient> start(const std::string& program, int setupSeconds);
+  // greeting, giving up at `greetingDeadline`. The program gets the socket as its standard
+  // input and output, /dev/null as its standard error, no other descriptor of this process
+  // and a trimmed environment. Nothing when it cannot be started or does not greet.
+  static std::unique_ptr<AssuanClient> start(const std::string& program,
+                                             Clock::time_point greetingDeadline);
 
   ~AssuanClient();
   AssuanClient(const AssuanClient&) = delete;
   AssuanClient& operator=(const AssuanClient&) = delete;
 
-  // Sends `command` with `argument` %-escaped and waits for OK or ERR; `waitSeconds` < 0
-  // waits for the person. Nothing when the program went away or broke the protocol.
-  std::optional<Reply> command(std::string_view command, std::string_view argument = {},
-                               int waitSeconds = -1);
+  // Sends `command` with `argument` %-escaped and waits for OK or ERR until `deadline`.
+  // Nothing when the program went away, broke the protocol, or did not answer in time.
+  std::optional<Reply> command(std::string_view command, std::string_view argument,
+                               Clock::time_point deadline);
 
-  // Makes a blocked command() return at once, from any thread.
+  // Makes a blocked command() return at once, and every later one fail, from any thread.
   void interrupt();
 
-  // Asks the program to leave (BYE), then ends it and reaps it. Safe to call twice.
+  // Ends the program and reaps it: one that still answers is asked to leave (BYE); one that
+  // was interrupted or left a command unanswered has its socket shut, then gets SIGTERM, then
+  // SIGKILL after a short grace. Safe to call twice.
   void finish();
 
  private:
   AssuanClient(pid_t pid, int socket);
-  std::optional<std::string> readLine(int waitSeconds);
+  std::optional<std::string> readLine(Clock::time_point deadline);
   bool sendLine(const std::string& line);
 
   pid_t pid_;
   int socket_;
   std::atomic<bool> interrupted_{false};
+  // False once a command went unanswered: the program is not listening for BYE.
+  bool answering_ = true;
   std::string pending_;  // received bytes not yet split into lines
 };
 

@@ -6,12 +6,12 @@
 
 namespace platform::linux_passkey {
 
-passkey::Bytes clientDataJSON(const passkey::AssertionRequest& request) {
+passkey::Bytes clientDataJSON(const passkey::AssertionRequest& request, const std::string& origin) {
   const auto text =
       nlohmann::ordered_json{
           {"type", "webauthn.get"},
           {"challenge", ::passkey::base64urlEncode(request.challenge)},
-          {"origin", "https://" + request.relyingPartyIdentifier},
+          {"origin", origin},
           {"crossOrigin", false},
       }
           .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);

@@ -10,6 +10,7 @@
 #include "platform/linux/passkey/fido_outcome.h"
 #include "platform/linux/passkey/key_assertion.h"
 #include "platform/linux/passkey/key_choice.h"
+#include "platform/linux/passkey/relying_party_approval.h"
 #include "platform/linux/passkey/request_state.h"
 
 namespace platform::linux_passkey {
@@ -18,12 +19,25 @@ namespace pp = platform::passkey;
 
 namespace {
 
+// The request as the key gets it, with its relying party in canonical form, and the origin
+// of its client data; nothing when the host's entitlement does not approve the relying party.
+std::optional<std::pair<pp::AssertionRequest, std::string>> approved(
+    const pp::AssertionRequest& request, const pp::Entitlements& entitlements) {
+  const auto domains = entitlements.stringListValue(pp::associatedDomainsEntitlement);
+  if (!domains) return std::nullopt;
+  const auto approval = approveRelyingParty(request.relyingPartyIdentifier, *domains);
+  if (!approval) return std::nullopt;
+  auto forKey = request;
+  forKey.relyingPartyIdentifier = approval->relyingParty;
+  return std::pair{std::move(forKey), "https://" + approval->approvingDomain};
+}
+
 Outcome runRequest(FidoDeviceSource& source, Prompts& prompts, const pp::AssertionRequest& request,
-                   RequestState& state) {
+                   const std::string& origin, RequestState& state) {
   auto choice = chooseKey(source, prompts, state, request.relyingPartyIdentifier);
   if (auto* error = std::get_if<pp::AuthorizationError>(&choice)) return *error;
   const auto key = std::get<std::shared_ptr<OpenedKey>>(std::move(choice));
-  return assertOnKey(*key, request, prompts, state);
+  return assertOnKey(*key, request, origin, prompts, state);
 }
 
 void deliver(const std::weak_ptr<pp::AuthorizationControllerDelegate>& weakDelegate,
@@ -41,11 +55,16 @@ void deliver(const std::weak_ptr<pp::AuthorizationControllerDelegate>& weakDeleg
 }  // namespace
 
 struct FidoAuthenticator::Workers {
-  Workers(FidoDeviceSource& keys, PromptsFactory prompts, std::chrono::milliseconds lifetime)
-      : source(keys), makePrompts(std::move(prompts)), requestLifetime(lifetime) {}
+  Workers(FidoDeviceSource& keys, PromptsFactory prompts, const pp::Entitlements& host,
+          std::chrono::milliseconds lifetime)
+      : source(keys),
+        makePrompts(std::move(prompts)),
+        entitlements(host),
+        requestLifetime(lifetime) {}
 
   FidoDeviceSource& source;
   const PromptsFactory makePrompts;
+  const pp::Entitlements& entitlements;
   const std::chrono::milliseconds requestLifetime;
   std::mutex lock;
   std::condition_variable idle;
@@ -85,11 +104,12 @@ class FidoController final : public pp::AuthorizationController {
     state = std::make_shared<RequestState>(Clock::now() + workers->requestLifetime);
     workers->started(state);
     std::thread([w = workers, s = state, r = request, d = delegate, anchor] {
-      Outcome outcome = cancelledError();
-      {
+      Outcome outcome = notAssociatedError();
+      if (const auto forKey = approved(r, w->entitlements)) {
         // Prompts go away before the outcome does, so nothing stays on screen after it.
-        const auto prompts = w->makePrompts(anchor);
-        outcome = runRequest(w->source, *prompts, r, *s);
+        const std::shared_ptr<Prompts> prompts = w->makePrompts(anchor, s->deadline);
+        s->track(prompts);
+        outcome = runRequest(w->source, *prompts, forKey->first, forKey->second, *s);
       }
       s->finish();
       deliver(d, outcome);
@@ -112,8 +132,9 @@ class FidoController final : public pp::AuthorizationController {
 }  // namespace
 
 FidoAuthenticator::FidoAuthenticator(FidoDeviceSource& keys, PromptsFactory prompts,
+                                     const pp::Entitlements& entitlements,
                                      std::chrono::milliseconds requestLifetime)
-    : workers(std::make_shared<Workers>(keys, std::move(prompts), requestLifetime)) {
+    : workers(std::make_shared<Workers>(keys, std::move(prompts), entitlements, requestLifetime)) {
   initialiseFido();
 }
 

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/linux/passkey/hidraw_devices.h"
+
 namespace platform::linux_passkey {
 
 // Where security keys come from: the keys the system sees, or, in the test build, software
@@ -17,6 +19,8 @@ class FidoDeviceSource {
   // A new device, opened on the named key, or nullptr when it can't be opened. The caller
   // closes it with fido_dev_close and frees it with fido_dev_free.
   virtual fido_dev_t* open(const std::string& name) = 0;
+  // Keys that are connected but that this user cannot open, which connected() leaves out.
+  virtual std::vector<UnopenableKey> unopenableKeys() = 0;
 };
 
 }  // namespace platform::linux_passkey

@@ -16,6 +16,31 @@ pp::AuthorizationError noCredentialsError() {
   return failedError("No credentials for this site on the security key.");
 }
 
+pp::AuthorizationError notAssociatedError() {
+  // Fixed text: the caller's relying party never reaches it, so it cannot steer the outcome.
+  return failedError(
+      "This app is not associated with domain the request names as its relying party.");
+}
+
+pp::AuthorizationError unopenableKeyError(const UnopenableKey& key) {
+  std::string sentence = "A security key is connected, but this user can't open it (" + key.device +
+                         ": " + key.reason +
+                         "). Add a udev rule that gives this user access to security keys "
+                         "(TAG+=\"uaccess\" for the FIDO usage page; Debian's libfido2-1 has "
+                         "such rules for known keys)";
+  if (!key.group.empty() && key.group != "root") {
+    sentence += ", or add this user to the group \"" + key.group + "\" that owns the device";
+  }
+  return failedError(sentence + ", then unplug the key and plug it in again.");
+}
+
+pp::AuthorizationError noPinPromptError() {
+  return failedError(
+      "The security key needs its PIN, but no PIN prompt could be shown. Install pinentry "
+      "(pinentry-gnome3, pinentry-gtk2, pinentry-qt or pinentry-curses), or set "
+      "LARKSPIRE_PINENTRY to the pinentry program to use.");
+}
+
 pp::AuthorizationError failedError(std::string sentence) {
   return {.domain = std::string(pp::authorizationErrorDomain),
           .code = pp::authorizationErrorFailed,

@@ -3,6 +3,7 @@
 #include <string>
 #include <variant>
 
+#include "platform/linux/passkey/hidraw_devices.h"
 #include "platform/passkey_authenticator.h"
 
 namespace platform::linux_passkey {
@@ -14,6 +15,13 @@ using Outcome = std::variant<passkey::Authorization, passkey::AuthorizationError
 passkey::AuthorizationError cancelledError();
 // No credential of the relying party is on the key, or no key could be asked at all.
 passkey::AuthorizationError noCredentialsError();
+// The relying party is none of the host's web-credentials domains nor a parent of one. The
+// description carries the phrase by which the logic tells this refusal apart.
+passkey::AuthorizationError notAssociatedError();
+// A key is connected that this user cannot open.
+passkey::AuthorizationError unopenableKeyError(const UnopenableKey& key);
+// A PIN is needed but no pinentry could be started to ask for it.
+passkey::AuthorizationError noPinPromptError();
 // Anything else, with a sentence that tells the person what to do.
 passkey::AuthorizationError failedError(std::string sentence);
 

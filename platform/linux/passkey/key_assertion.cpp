@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/linux/passkey/allow_list.h"
 #include "platform/linux/passkey/cbor_byte_string.h"
 #include "platform/linux/passkey/client_data.h"
 
@@ -38,10 +39,11 @@ std::optional<Verification> verificationFor(fido_dev_t* device,
   return Verification::none;
 }
 
-Assertion prepared(const pp::AssertionRequest& request, Verification verification) {
+Assertion prepared(const pp::AssertionRequest& request,
+                   const std::optional<std::vector<pp::Bytes>>& allowed,
+                   const pp::Bytes& clientData, Verification verification) {
   Assertion assertion(fido_assert_new());
   if (!assertion) return nullptr;
-  const auto clientData = clientDataJSON(request);
   bool ok =
       fido_assert_set_rp(assertion.get(), request.relyingPartyIdentifier.c_str()) == FIDO_OK &&
       fido_assert_set_clientdata(assertion.get(), clientData.data(), clientData.size()) ==
@@ -50,8 +52,8 @@ Assertion prepared(const pp::AssertionRequest& request, Verification verificatio
       fido_assert_set_uv(assertion.get(),
                          verification == Verification::builtIn ? FIDO_OPT_TRUE : FIDO_OPT_OMIT) ==
           FIDO_OK;
-  if (request.allowedCredentials) {
-    for (const auto& id : *request.allowedCredentials) {
+  if (allowed) {
+    for (const auto& id : *allowed) {
       ok = ok && fido_assert_allow_cred(assertion.get(), id.data(), id.size()) == FIDO_OK;
     }
   }
@@ -62,7 +64,7 @@ pp::Bytes bytes(const unsigned char* data, std::size_t size) {
   return data == nullptr ? pp::Bytes{} : pp::Bytes(data, data + size);
 }
 
-Outcome readBack(const fido_assert_t* assertion, const pp::AssertionRequest& request) {
+Outcome readBack(const fido_assert_t* assertion, const pp::Bytes& clientData) {
   // With several discoverable credentials the key answers the most recent one first.
   if (fido_assert_count(assertion) == 0) return noCredentialsError();
   auto authenticatorData = cborByteStringContent(fido_assert_authdata_ptr(assertion, 0),
@@ -76,7 +78,7 @@ Outcome readBack(const fido_assert_t* assertion, const pp::AssertionRequest& req
   auto userID = bytes(fido_assert_user_id_ptr(assertion, 0), fido_assert_user_id_len(assertion, 0));
   return pp::Authorization{pp::PlatformPublicKeyCredentialAssertion{
       .credentialID = bytes(fido_assert_id_ptr(assertion, 0), fido_assert_id_len(assertion, 0)),
-      .rawClientDataJSON = clientDataJSON(request),
+      .rawClientDataJSON = clientData,
       .rawAuthenticatorData = std::move(*authenticatorData),
       .signature = signature,
       .userID = userID.empty() ? std::nullopt : std::optional(std::move(userID)),
@@ -102,8 +104,8 @@ int askKey(OpenedKey& key, fido_assert_t* assertion, const char* pin, Prompts& p
 
 // The outcome of a result that is not a wrong PIN.
 Outcome outcomeOf(int result, OpenedKey& key, const fido_assert_t* assertion,
-                  const pp::AssertionRequest& request, const RequestState& state) {
-  if (result == FIDO_OK) return readBack(assertion, request);
+                  const pp::Bytes& clientData, const RequestState& state) {
+  if (result == FIDO_OK) return readBack(assertion, clientData);
   if (state.cancelled()) return cancelledError();
   // A timeout of the key's own I/O looks like any receive fault; our clock tells them
   // apart. The key still waits for a touch, so it is told to stop.
@@ -126,21 +128,55 @@ std::string wrongPinText(std::optional<int> retries) {
   return "Wrong PIN. " + std::to_string(*retries) + (*retries == 1 ? " try left." : " tries left.");
 }
 
+// The allow list to send: the whole list when the key takes it at once; otherwise the one
+// credential that a search without the person, list by list, finds on the key.
+std::variant<std::vector<pp::Bytes>, pp::AuthorizationError> sendableAllowList(
+    OpenedKey& key, const pp::AssertionRequest& request, const pp::Bytes& clientData,
+    const std::vector<pp::Bytes>& ids, const RequestState& state) {
+  // A single id needs no limits: the key takes one whatever it is.
+  const auto limits = ids.size() > 1 ? allowListLimits(key.device()) : AllowListLimits{};
+  auto batches =
+      ids.size() > 1 ? allowListBatches(ids, limits) : std::vector<std::vector<pp::Bytes>>{ids};
+  if (batches.empty()) return noCredentialsError();
+  if (batches.size() == 1) return std::move(batches.front());
+  auto found = findListedCredential(key.device(), request.relyingPartyIdentifier, clientData,
+                                    batches, state);
+  if (auto* id = std::get_if<pp::Bytes>(&found)) return std::vector<pp::Bytes>{std::move(*id)};
+  if (state.cancelled() || Clock::now() >= state.deadline) return cancelledError();
+  return errorForFidoResult(std::get<int>(found));
+}
+
+// The lengths of PIN a key takes, in bytes of its UTF-8 form (CTAP: at most 63 bytes, and at
+// least 4 characters, so never fewer than 4 bytes).
+constexpr std::size_t shortestPin = 4;
+constexpr std::size_t longestPin = 63;
+
 Outcome withPin(OpenedKey& key, fido_assert_t* assertion, const pp::AssertionRequest& request,
-                Prompts& prompts, RequestState& state) {
+                const pp::Bytes& clientData, Prompts& prompts, RequestState& state) {
   std::string error;
-  for (int attempt = 0; attempt < pinTries; ++attempt) {
-    auto pin = prompts.askPin(
+  for (int keyTries = 0; keyTries < pinTries;) {
+    auto answer = prompts.askPin(
         "Enter the PIN of your security key to sign in to " + request.relyingPartyIdentifier + ".",
         error);
-    if (!pin || state.cancelled()) {
-      if (pin) explicit_bzero(pin->data(), pin->size());
+    auto& pin = answer.pin;
+    if (answer.status != PinAnswer::Status::entered || state.cancelled()) {
+      explicit_bzero(pin.data(), pin.size());
+      if (answer.status == PinAnswer::Status::unavailable && !state.cancelled()) {
+        return noPinPromptError();
+      }
       return cancelledError();
     }
+    // The key would refuse it anyway, at the cost of one of its tries: ask again instead.
+    if (pin.size() < shortestPin || pin.size() > longestPin) {
+      explicit_bzero(pin.data(), pin.size());
+      error = "A security key PIN has 4 to 63 characters.";
+      continue;
+    }
+    ++keyTries;
     const int result =
-        askKey(key, assertion, pin->c_str(), prompts, state, request.relyingPartyIdentifier);
-    explicit_bzero(pin->data(), pin->size());
-    if (result != FIDO_ERR_PIN_INVALID) return outcomeOf(result, key, assertion, request, state);
+        askKey(key, assertion, pin.c_str(), prompts, state, request.relyingPartyIdentifier);
+    explicit_bzero(pin.data(), pin.size());
+    if (result != FIDO_ERR_PIN_INVALID) return outcomeOf(result, key, assertion, clientData, state);
     const auto retries = pinRetries(key.device());
     if (retries == 0) return errorForFidoResult(FIDO_ERR_PIN_BLOCKED);
     error = wrongPinText(retries);
@@ -150,23 +186,30 @@ Outcome withPin(OpenedKey& key, fido_assert_t* assertion, const pp::AssertionReq
 
 }  // namespace
 
-Outcome assertOnKey(OpenedKey& key, const pp::AssertionRequest& request, Prompts& prompts,
-                    RequestState& state) {
+Outcome assertOnKey(OpenedKey& key, const pp::AssertionRequest& request, const std::string& origin,
+                    Prompts& prompts, RequestState& state) {
   const auto verification = verificationFor(key.device(), request.userVerificationPreference);
   if (!verification) {
     return failedError(
         "This security key can't verify who you are. Set a PIN on it, then try again.");
   }
-  const auto assertion = prepared(request, *verification);
+  const auto clientData = clientDataJSON(request, origin);
+  auto allowed = request.allowedCredentials;
+  if (allowed && !allowed->empty()) {
+    auto listed = sendableAllowList(key, request, clientData, *allowed, state);
+    if (auto* error = std::get_if<pp::AuthorizationError>(&listed)) return *error;
+    allowed = std::get<std::vector<pp::Bytes>>(std::move(listed));
+  }
+  const auto assertion = prepared(request, allowed, clientData, *verification);
   if (!assertion) {
     return failedError("The sign-in request couldn't be prepared for the security key.");
   }
   if (*verification == Verification::pin) {
-    return withPin(key, assertion.get(), request, prompts, state);
+    return withPin(key, assertion.get(), request, clientData, prompts, state);
   }
   const int result =
       askKey(key, assertion.get(), nullptr, prompts, state, request.relyingPartyIdentifier);
-  return outcomeOf(result, key, assertion.get(), request, state);
+  return outcomeOf(result, key, assertion.get(), clientData, state);
 }
 
 }  // namespace platform::linux_passkey

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 #include "platform/linux/passkey/fido_outcome.h"
 #include "platform/linux/passkey/opened_key.h"
 #include "platform/linux/passkey/prompts.h"
@@ -7,10 +9,11 @@
 
 namespace platform::linux_passkey {
 
-// Runs the assertion on one opened key: verifies the person as the request prefers (the
-// key's built-in verification, else its PIN, asked for up to three times), shows a prompt
-// to touch the key while it waits, and reads the assertion back.
-Outcome assertOnKey(OpenedKey& key, const passkey::AssertionRequest& request, Prompts& prompts,
-                    RequestState& state);
+// Runs the assertion on one opened key over client data that names `origin`: verifies the
+// person as the request prefers (the key's built-in verification, else its PIN, asked for
+// up to three times), shows a prompt to touch the key while it waits, and reads the
+// assertion back.
+Outcome assertOnKey(OpenedKey& key, const passkey::AssertionRequest& request,
+                    const std::string& origin, Prompts& prompts, RequestState& state);
 
 }  // namespace platform::linux_passkey

@@ -25,6 +25,10 @@ std::variant<std::vector<std::string>, pp::AuthorizationError> connectedKeys(
     const std::string& relyingParty) {
   auto names = source.connected();
   if (!names.empty()) return names;
+  // A key is there but this user may not use it: asking to connect one would not help.
+  if (const auto unopenable = source.unopenableKeys(); !unopenable.empty()) {
+    return unopenableKeyError(unopenable.front());
+  }
   auto prompt = prompts.show("Connect your security key to sign in to " + relyingParty + ".",
                              [&state] { state.cancel(); });
   // Nobody can be asked to connect a key, so there is nothing to wait for.
@@ -33,6 +37,11 @@ std::variant<std::vector<std::string>, pp::AuthorizationError> connectedKeys(
     const auto wakeUp = std::min(Clock::now() + connectPollInterval, state.deadline);
     if (state.waitUntil(wakeUp) || Clock::now() >= state.deadline) return cancelledError();
     names = source.connected();
+    if (names.empty()) {
+      if (const auto unopenable = source.unopenableKeys(); !unopenable.empty()) {
+        return unopenableKeyError(unopenable.front());
+      }
+    }
   }
   prompt->close();
   return names;

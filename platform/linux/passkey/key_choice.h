@@ -15,8 +15,8 @@ namespace platform::linux_passkey {
 // The key a request runs on, opened and tracked by `state`: the only key connected; the
 // one the person touches when several are; or, with none connected, the first one
 // connected while a prompt asks for it. An error when the person dismisses that prompt,
-// the request's deadline passes, no prompt can be shown (no credentials then), or no key
-// can be opened.
+// the request's deadline passes, no prompt can be shown (no credentials then), a key is
+// connected that this user cannot open, or no key can be opened.
 std::variant<std::shared_ptr<OpenedKey>, passkey::AuthorizationError> chooseKey(
     FidoDeviceSource& source, Prompts& prompts, RequestState& state,
     const std::string& relyingParty);

@@ -1,58 +1,67 @@
 #include "platform/linux/passkey/pinentry_prompts.h"
 
-#include <unistd.h>
-
+#include <algorithm>
 #include <cstdlib>
-#include <mutex>
 #include <thread>
 
 #include "platform/linux/passkey/assuan_client.h"
 #include "platform/linux/passkey/desktop_session.h"
+#include "platform/linux/passkey/pinentry_environment.h"
 
 namespace platform::linux_passkey {
 
 namespace {
 
+using Clock = AssuanClient::Clock;
+using namespace std::chrono_literals;
+
 constexpr const char* title = "Larkspire";
 // A healthy pinentry greets and answers settings at once; only the person may take long.
-constexpr int setupSeconds = 10;
+constexpr auto setupTime = 10s;
+
+// Assuan error codes (the low 16 bits) with which a pinentry reports that the person
+// dismissed the prompt or that its time ran out.
+constexpr unsigned long errorTimeout = 62;
+constexpr unsigned long errorCanceled = 99;
+constexpr unsigned long errorFullyCanceled = 198;
 
 std::string program() {
   const char* chosen = std::getenv("LARKSPIRE_PINENTRY");
   return chosen != nullptr && *chosen != '\0' ? chosen : "pinentry";
 }
 
-bool accepted(AssuanClient& client, std::string_view command, std::string_view argument) {
-  const auto reply = client.command(command, argument, setupSeconds);
+Clock::time_point setupDeadline(Clock::time_point requestDeadline) {
+  return std::min(Clock::now() + setupTime, requestDeadline);
+}
+
+bool accepted(AssuanClient& client, std::string_view command, std::string_view argument,
+              Clock::time_point deadline) {
+  const auto reply = client.command(command, argument, deadline);
   return reply && reply->ok;
 }
 
-// Options are hints: a pinentry that does not know one refuses it and carries on.
-void tellOption(AssuanClient& client, const std::string& option) {
-  client.command("OPTION", option, setupSeconds);
+bool isDismissal(unsigned long errorCode) {
+  const auto code = errorCode & 0xFFFF;
+  return code == errorCanceled || code == errorFullyCanceled || code == errorTimeout;
 }
 
-// Starts the program and tells it where to show itself and what to say.
-std::unique_ptr<AssuanClient> startPrompt(std::uint64_t parentWindow,
-                                          const std::string& description) {
-  auto client = AssuanClient::start(program(), setupSeconds);
-  if (!client) return nullptr;
-  if (isatty(STDIN_FILENO) != 0) {
-    if (const char* tty = ttyname(STDIN_FILENO)) tellOption(*client, std::string("ttyname=") + tty);
-  }
-  if (const char* term = std::getenv("TERM")) tellOption(*client, std::string("ttytype=") + term);
-  if (const char* display = std::getenv("DISPLAY")) {
-    tellOption(*client, std::string("display=") + display);
-  }
+// Tells the program about its caller and where to show itself, and what to say. Options are
+// hints: a pinentry that does not know one refuses it and carries on.
+bool setUp(AssuanClient& client, std::uint64_t parentWindow, const std::string& description,
+           Clock::time_point requestDeadline) {
+  const auto deadline = setupDeadline(requestDeadline);
+  for (const auto& option : callerOptions()) client.command("OPTION", option, deadline);
   // On Wayland the handle is no X window: the prompt stands on its own. pinentry reads the
   // id as a decimal number.
   if (parentWindow != 0 && !waylandSession()) {
-    tellOption(*client, "parent-wid=" + std::to_string(parentWindow));
+    client.command("OPTION", "parent-wid=" + std::to_string(parentWindow), deadline);
   }
-  if (!accepted(*client, "SETTITLE", title) || !accepted(*client, "SETDESC", description)) {
-    return nullptr;
-  }
-  return client;
+  // The prompt closes itself when the request's time is up, in whole seconds.
+  const auto secondsLeft = std::chrono::ceil<std::chrono::seconds>(requestDeadline - Clock::now());
+  client.command("SETTIMEOUT", std::to_string(std::max<long long>(secondsLeft.count(), 1)),
+                 deadline);
+  return accepted(client, "SETTITLE", title, deadline) &&
+         accepted(client, "SETDESC", description, deadline);
 }
 
 // A message on screen until the person dismisses it or the module closes it. The
@@ -60,12 +69,13 @@ std::unique_ptr<AssuanClient> startPrompt(std::uint64_t parentWindow,
 // dismissal callback has either run already or never will.
 class PinentryMessage final : public OpenPrompt {
  public:
-  PinentryMessage(std::unique_ptr<AssuanClient> client, std::function<void()> onDismissed)
+  PinentryMessage(std::shared_ptr<AssuanClient> client, Clock::time_point deadline,
+                  std::function<void()> onDismissed)
       : state_(std::make_shared<State>(std::move(client))) {
-    thread_ = std::thread([state = state_, onDismissed = std::move(onDismissed)] {
+    thread_ = std::thread([state = state_, deadline, onDismissed = std::move(onDismissed)] {
       // Any end of the message but close() takes it off the screen: the person dismissed
-      // it, or the program failed and nobody can dismiss it any more.
-      state->client->command("MESSAGE");
+      // it, its time ran out, or the program failed and nobody can dismiss it any more.
+      state->client->command("MESSAGE", {}, deadline);
       state->client->finish();
       {
         std::lock_guard lock(state->mutex);
@@ -95,8 +105,8 @@ class PinentryMessage final : public OpenPrompt {
 
  private:
   struct State {
-    explicit State(std::unique_ptr<AssuanClient> c) : client(std::move(c)) {}
-    std::unique_ptr<AssuanClient> client;
+    explicit State(std::shared_ptr<AssuanClient> c) : client(std::move(c)) {}
+    std::shared_ptr<AssuanClient> client;
     std::mutex mutex;
     bool closed = false;
   };
@@ -106,29 +116,70 @@ class PinentryMessage final : public OpenPrompt {
 
 }  // namespace
 
-PinentryPrompts::PinentryPrompts(std::uint64_t parentWindow) : parentWindow_(parentWindow) {}
+PinentryPrompts::PinentryPrompts(std::uint64_t parentWindow, Clock::time_point deadline)
+    : parentWindow_(parentWindow), deadline_(deadline) {}
 
-std::optional<std::string> PinentryPrompts::askPin(const std::string& description,
-                                                   const std::string& error) {
-  auto client = startPrompt(parentWindow_, description);
-  if (!client || !accepted(*client, "SETPROMPT", "PIN:")) return std::nullopt;
-  if (!error.empty() && !accepted(*client, "SETERROR", error)) return std::nullopt;
-  auto reply = client->command("GETPIN");
-  if (!reply) return std::nullopt;
+bool PinentryPrompts::isCancelled() {
+  std::lock_guard lock(mutex_);
+  return cancelled_;
+}
+
+std::shared_ptr<AssuanClient> PinentryPrompts::started(const std::string& description) {
+  if (isCancelled() || Clock::now() >= deadline_) return nullptr;
+  std::shared_ptr<AssuanClient> client = AssuanClient::start(program(), setupDeadline(deadline_));
+  if (!client) return nullptr;
+  {
+    // Known to cancel() from here on; one that came first ends this program at once.
+    std::lock_guard lock(mutex_);
+    if (cancelled_) return nullptr;
+    std::erase_if(running_, [](const auto& weak) { return weak.expired(); });
+    running_.push_back(client);
+  }
+  if (!setUp(*client, parentWindow_, description, deadline_)) return nullptr;
+  return client;
+}
+
+PinAnswer PinentryPrompts::askPin(const std::string& description, const std::string& error) {
+  const auto client = started(description);
+  // Cancelled or out of time, a prompt that was not shown is not the missing program's fault.
+  const auto notShown = [&] {
+    return PinAnswer{.status = isCancelled() || Clock::now() >= deadline_
+                                   ? PinAnswer::Status::dismissed
+                                   : PinAnswer::Status::unavailable,
+                     .pin = {}};
+  };
+  const auto setup = setupDeadline(deadline_);
+  if (!client || !accepted(*client, "SETPROMPT", "PIN:", setup)) return notShown();
+  if (!error.empty() && !accepted(*client, "SETERROR", error, setup)) return notShown();
+  auto reply = client->command("GETPIN", {}, deadline_);
+  if (!reply) return notShown();
   if (!reply->ok) {
     wipe(reply->data);
-    return std::nullopt;
+    return {.status = isDismissal(reply->errorCode) ? PinAnswer::Status::dismissed
+                                                    : PinAnswer::Status::unavailable,
+            .pin = {}};
   }
-  std::optional<std::string> pin(std::move(reply->data));
-  return pin;
+  return {.status = PinAnswer::Status::entered, .pin = std::move(reply->data)};
 }
 
 std::unique_ptr<OpenPrompt> PinentryPrompts::show(const std::string& description,
                                                   std::function<void()> onDismissed) {
-  auto client = startPrompt(parentWindow_, description);
+  auto client = started(description);
   // One button, which dismisses the message.
-  if (!client || !accepted(*client, "SETOK", "Cancel")) return nullptr;
-  return std::make_unique<PinentryMessage>(std::move(client), std::move(onDismissed));
+  if (!client || !accepted(*client, "SETOK", "Cancel", setupDeadline(deadline_))) return nullptr;
+  return std::make_unique<PinentryMessage>(std::move(client), deadline_, std::move(onDismissed));
+}
+
+void PinentryPrompts::cancel() {
+  std::vector<std::shared_ptr<AssuanClient>> open;
+  {
+    std::lock_guard lock(mutex_);
+    cancelled_ = true;
+    for (const auto& weak : running_) {
+      if (auto client = weak.lock()) open.push_back(std::move(client));
+    }
+  }
+  for (const auto& client : open) client->interrupt();
 }
 
 }  // namespace platform::linux_passkey

@@ -16,13 +16,16 @@ RequestState::~RequestState() {
 }
 
 void RequestState::cancel() {
+  std::shared_ptr<Prompts> open;
   {
     std::lock_guard guard(lock);
     if (isCancelled || finished) return;
     isCancelled = true;
     canceller = std::thread([this] { keepCancelling(); });
+    open = prompts.lock();
   }
   changed.notify_all();
+  if (open) open->cancel();
 }
 
 void RequestState::keepCancelling() {
@@ -54,6 +57,15 @@ bool RequestState::cancelled() const {
 void RequestState::track(const std::shared_ptr<OpenedKey>& key) {
   std::lock_guard guard(lock);
   keys.push_back(key);
+}
+
+void RequestState::track(const std::shared_ptr<Prompts>& requestPrompts) {
+  {
+    std::lock_guard guard(lock);
+    prompts = requestPrompts;
+    if (!isCancelled) return;
+  }
+  requestPrompts->cancel();
 }
 
 bool RequestState::waitUntil(Clock::time_point until) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/linux/passkey/opened_key.h"
+#include "platform/linux/passkey/prompts.h"
 
 namespace platform::linux_passkey {
 
@@ -27,11 +28,14 @@ class RequestState {
   RequestState(const RequestState&) = delete;
   RequestState& operator=(const RequestState&) = delete;
 
-  // Marks the request cancelled, cancels it on every key it has open and wakes its waits.
+  // Marks the request cancelled, cancels it on every key it has open, ends its prompts and
+  // wakes its waits.
   void cancel();
   bool cancelled() const;
   // Keys opened from now on are cancelled with the request.
   void track(const std::shared_ptr<OpenedKey>& key);
+  // The request's prompts end when it is cancelled, at once if it already is.
+  void track(const std::shared_ptr<Prompts>& requestPrompts);
   // Waits until the request is cancelled or `until` passes; true when cancelled.
   bool waitUntil(Clock::time_point until);
   // The worker is done with the keys: no more cancels are sent.
@@ -49,6 +53,7 @@ class RequestState {
   bool isCancelled = false;
   bool finished = false;
   std::vector<std::weak_ptr<OpenedKey>> keys;
+  std::weak_ptr<Prompts> prompts;
   std::thread canceller;
 };
 

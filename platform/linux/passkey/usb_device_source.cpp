@@ -44,4 +44,8 @@ fido_dev_t* UsbDeviceSource::open(const std::string& name) {
   return device;
 }
 
+std::vector<UnopenableKey> UsbDeviceSource::unopenableKeys() {
+  return unopenableFidoDevices();
+}
+
 }  // namespace platform::linux_passkey

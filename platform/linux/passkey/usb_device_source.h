@@ -10,6 +10,8 @@ class UsbDeviceSource final : public FidoDeviceSource {
   UsbDeviceSource();
   std::vector<std::string> connected() override;
   fido_dev_t* open(const std::string& name) override;
+  // FIDO devices under /sys/class/hidraw whose /dev node this user cannot open.
+  std::vector<UnopenableKey> unopenableKeys() override;
 };
 
 }  // namespace platform::linux_passkey

@@ -22,15 +22,22 @@ class ScriptedMessage final : public platform::linux_passkey::OpenPrompt {
 
 }  // namespace
 
-std::optional<std::string> ScriptedPrompts::askPin(const std::string& description,
-                                                   const std::string& error) {
+platform::linux_passkey::PinAnswer ScriptedPrompts::askPin(const std::string& description,
+                                                           const std::string& error) {
+  using Status = platform::linux_passkey::PinAnswer::Status;
   std::lock_guard guard(lock);
+  if (!script.canShow) return {.status = Status::unavailable, .pin = {}};
   recorded.pinDescriptions.push_back(description);
   recorded.pinErrors.push_back(error);
-  if (script.pins.empty()) return std::nullopt;
+  if (script.pins.empty() || recorded.cancelled) return {.status = Status::dismissed, .pin = {}};
   auto pin = std::move(script.pins.front());
   script.pins.pop_front();
-  return pin;
+  return {.status = Status::entered, .pin = std::move(pin)};
+}
+
+void ScriptedPrompts::cancel() {
+  std::lock_guard guard(lock);
+  recorded.cancelled = true;
 }
 
 std::unique_ptr<platform::linux_passkey::OpenPrompt> ScriptedPrompts::show(

@@ -15,7 +15,7 @@ class ScriptedPrompts final : public platform::linux_passkey::Prompts {
   struct Script {
     // Answers to askPin, used up in order; none left is a dismissed prompt.
     std::deque<std::string> pins;
-    // False: no message can be shown at all.
+    // False: no prompt can be shown at all, neither a message nor a PIN prompt.
     bool canShow = true;
     // Messages are dismissed by the person as soon as they are shown.
     bool dismissMessages = false;
@@ -24,14 +24,17 @@ class ScriptedPrompts final : public platform::linux_passkey::Prompts {
     std::vector<std::string> messages;
     std::vector<std::string> pinDescriptions;
     std::vector<std::string> pinErrors;
+    bool cancelled = false;
   };
 
   explicit ScriptedPrompts(Script answers) : script(std::move(answers)) {}
 
-  std::optional<std::string> askPin(const std::string& description,
-                                    const std::string& error) override;
+  platform::linux_passkey::PinAnswer askPin(const std::string& description,
+                                            const std::string& error) override;
   std::unique_ptr<platform::linux_passkey::OpenPrompt> show(
       const std::string& description, std::function<void()> onDismissed) override;
+  // Recorded; later prompts are dismissed.
+  void cancel() override;
 
   Record record() const;
 

@@ -141,13 +141,16 @@ Reply Authenticator::getInfo() const {
   optionMap.add("clientPin", CborItem(cbor_build_bool(options_.pin.has_value())));
   CborItem protocols(cbor_new_definite_array(options_.pinProtocols.size()));
   for (auto p : options_.pinProtocols) cbor_array_push(protocols.get(), cborInteger(p).get());
-  return ok(CborMapBuilder()
-                .add(1, std::move(versions))
-                .add(3, cborByteString(aaguid_))
-                .add(4, optionMap.build())
-                .add(5, cborInteger(1200))
-                .add(6, std::move(protocols))
-                .build());
+  CborMapBuilder info;
+  info.add(1, std::move(versions))
+      .add(3, cborByteString(aaguid_))
+      .add(4, optionMap.build())
+      .add(5, cborInteger(1200))
+      .add(6, std::move(protocols));
+  if (options_.maxCredentialCountInList)
+    info.add(7, cborInteger(*options_.maxCredentialCountInList));
+  if (options_.maxCredentialIdLength) info.add(8, cborInteger(*options_.maxCredentialIdLength));
+  return ok(info.build());
 }
 
 std::optional<Reply> Authenticator::userPresence() const {
@@ -202,6 +205,18 @@ Reply Authenticator::getAssertion(const cbor_item_t* params) {
   std::vector<const Credential*> matches;
   const bool listed =
       allowList != nullptr && cbor_isa_array(allowList) && cbor_array_size(allowList) > 0;
+  if (listed && options_.maxCredentialCountInList &&
+      cbor_array_size(allowList) > static_cast<size_t>(*options_.maxCredentialCountInList)) {
+    return status(kLimitExceeded);
+  }
+  for (size_t i = 0; listed && options_.maxCredentialIdLength && i < cbor_array_size(allowList);
+       ++i) {
+    CborItem descriptor(cbor_array_get(allowList, i));
+    const auto id = cborBytes(cborMapFind(descriptor.get(), "id"));
+    if (id && id->size() > static_cast<size_t>(*options_.maxCredentialIdLength)) {
+      return status(kLimitExceeded);
+    }
+  }
   for (const auto& credential : credentials_) {
     if (credential.rpId != *rpId) continue;
     if (!listed) {

@@ -38,6 +38,7 @@ class Authenticator {
   Reply handle(std::span<const std::uint8_t> request);
 
   std::vector<IssuedCredential> credentials() const;
+  const KeyOptions& options() const { return options_; }
   int pinRetries() const;
 
  private:

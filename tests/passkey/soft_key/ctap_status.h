@@ -11,6 +11,7 @@ enum CtapStatus : std::uint8_t {
   kInvalidParameter = 0x02,
   kInvalidCbor = 0x12,
   kMissingParameter = 0x14,
+  kLimitExceeded = 0x15,
   kOperationDenied = 0x27,
   kUnsupportedOption = 0x2b,
   kKeepaliveCancel = 0x2d,

@@ -28,6 +28,12 @@ struct KeyOptions {
   // PIN/UV auth protocols the key offers, in its order of preference.
   std::vector<std::int64_t> pinProtocols{2, 1};
   int pinRetries = 8;
+  // What the key says it takes in one request's allow list (getInfo 0x07 and 0x08), and
+  // refuses beyond; nothing: it says nothing and takes any list.
+  std::optional<std::int64_t> maxCredentialCountInList;
+  std::optional<std::int64_t> maxCredentialIdLength;
+  // Connected, but this user may not open it (its device node is not readable).
+  bool unopenable = false;
 };
 
 }  // namespace soft_key

@@ -24,7 +24,7 @@ void* ioOpen(const char* path) {
   const auto found = registry.find(path);
   if (found == registry.end()) return nullptr;
   auto key = found->second.lock();
-  if (!key || !key->attached()) return nullptr;
+  if (!key || !key->attached() || key->authenticator().options().unopenable) return nullptr;
   return new HidConnection(std::move(key));
 }
 
@@ -58,8 +58,14 @@ KeyOptions SoftKeys::parseOptions(const nlohmann::json& options) {
     }
     parsed.builtInVerification = options.value("uv", false);
     parsed.touch = parseTouch(options.value("touch", std::string("auto")));
+    parsed.unopenable = options.value("unopenable", false);
     parsed.pinProtocols = options.value("pinProtocols", parsed.pinProtocols);
     parsed.pinRetries = options.value("pinRetries", parsed.pinRetries);
+    for (auto [name, limit] :
+         {std::pair{"maxCredentialCountInList", &parsed.maxCredentialCountInList},
+          std::pair{"maxCredentialIdLength", &parsed.maxCredentialIdLength}}) {
+      if (options.contains(name)) *limit = options[name].get<std::int64_t>();
+    }
     for (const auto& credential : options.value("credentials", nlohmann::json::array())) {
       auto userHandle = passkey::base64urlDecode(credential.at("userHandle").get<std::string>());
       if (!userHandle) throw std::invalid_argument("userHandle is not base64url");
@@ -122,8 +128,21 @@ std::shared_ptr<SoftKey> SoftKeys::key(int number) const {
 std::vector<std::string> SoftKeys::connected() {
   std::lock_guard lock(mutex_);
   std::vector<std::string> names;
-  for (const auto& [number, key] : keys_) names.push_back(nameOf(number));
+  for (const auto& [number, key] : keys_) {
+    if (!key->authenticator().options().unopenable) names.push_back(nameOf(number));
+  }
   return names;
+}
+
+std::vector<platform::linux_passkey::UnopenableKey> SoftKeys::unopenableKeys() {
+  std::lock_guard lock(mutex_);
+  std::vector<platform::linux_passkey::UnopenableKey> unopenable;
+  for (const auto& [number, key] : keys_) {
+    if (key->authenticator().options().unopenable) {
+      unopenable.push_back({nameOf(number), "Permission denied", "plugdev"});
+    }
+  }
+  return unopenable;
 }
 
 fido_dev_t* SoftKeys::open(const std::string& name) {

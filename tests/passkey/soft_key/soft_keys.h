@@ -25,7 +25,10 @@ class SoftKeys final : public platform::linux_passkey::FidoDeviceSource {
   // Attaches a key described by `options`:
   //   {"pin": "1234" | null, "uv": false, "touch": "auto" | "deny" | "never",
   //    "credentials": [{"rpId": "...", "userHandle": "<base64url>", "discoverable": true}],
-  //    "pinProtocols": [2, 1], "pinRetries": 8}   (the last two optional)
+  //    "pinProtocols": [2, 1], "pinRetries": 8,
+  //    "maxCredentialCountInList": 16, "maxCredentialIdLength": 64,
+  //    "unopenable": false}   (the last five optional; an unopenable key is connected but
+  //                            only listed by unopenableKeys())
   // and answers {"key": <number>, "credentials": [{"credentialId": "<base64url>",
   //   "publicKey": "<base64url SubjectPublicKeyInfo DER>"}]}.
   // Throws std::invalid_argument when the options are malformed.
@@ -37,6 +40,7 @@ class SoftKeys final : public platform::linux_passkey::FidoDeviceSource {
 
   std::vector<std::string> connected() override;
   fido_dev_t* open(const std::string& name) override;
+  std::vector<platform::linux_passkey::UnopenableKey> unopenableKeys() override;
 
   static KeyOptions parseOptions(const nlohmann::json& options);
 

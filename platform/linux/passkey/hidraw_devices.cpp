@@ -1,0 +1,90 @@
+#include "platform/linux/passkey/hidraw_devices.h"
+
+#include <fcntl.h>
+#include <grp.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <fstream>
+#include <iterator>
+#include <system_error>
+
+namespace platform::linux_passkey {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::uint32_t fidoUsagePage = 0xF1D0;
+// HID item prefixes: a long item, and the tag and type bits of a short Usage Page item.
+constexpr std::uint8_t longItem = 0xFE;
+constexpr std::uint8_t usagePageItem = 0x04;
+constexpr std::uint8_t tagAndTypeMask = 0xFC;
+
+std::vector<std::uint8_t> fileBytes(const fs::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+std::string groupOf(const fs::path& node) {
+  struct stat status {};
+  if (stat(node.c_str(), &status) != 0) return {};
+  group entry{};
+  group* found = nullptr;
+  std::array<char, 4096> buffer{};
+  if (getgrgid_r(status.st_gid, &entry, buffer.data(), buffer.size(), &found) != 0 ||
+      found == nullptr) {
+    return {};
+  }
+  return found->gr_name;
+}
+
+}  // namespace
+
+bool declaresFidoUsagePage(std::span<const std::uint8_t> descriptor) {
+  std::size_t at = 0;
+  while (at < descriptor.size()) {
+    const std::uint8_t prefix = descriptor[at];
+    if (prefix == longItem) {
+      if (at + 1 >= descriptor.size()) return false;
+      at += 3 + descriptor[at + 1];
+      continue;
+    }
+    const std::size_t size = (prefix & 0x03) == 3 ? 4 : (prefix & 0x03);
+    if (at + 1 + size > descriptor.size()) return false;
+    if ((prefix & tagAndTypeMask) == usagePageItem) {
+      std::uint32_t page = 0;
+      for (std::size_t i = 0; i < size; ++i)
+        page |= std::uint32_t{descriptor[at + 1 + i]} << (8 * i);
+      if (page == fidoUsagePage) return true;
+    }
+    at += 1 + size;
+  }
+  return false;
+}
+
+std::vector<UnopenableKey> unopenableFidoDevices(const fs::path& hidrawClass,
+                                                 const fs::path& devices) {
+  std::vector<UnopenableKey> unopenable;
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator(hidrawClass, error)) {
+    const auto descriptor = fileBytes(entry.path() / "device" / "report_descriptor");
+    if (!declaresFidoUsagePage(descriptor)) continue;
+    const auto node = devices / entry.path().filename();
+    const int fd = open(node.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0) {
+      close(fd);
+      continue;
+    }
+    const auto reason = std::error_code(errno, std::generic_category()).message();
+    unopenable.push_back({node.string(), reason, groupOf(node)});
+  }
+  std::sort(unopenable.begin(), unopenable.end(),
+            [](const auto& a, const auto& b) { return a.device < b.device; });
+  return unopenable;
+}
+
+}  // namespace platform::linux_passkey
