@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "passkey/base64url.h"
 #include "passkey/web_credentials_domain.h"
+#include "platform/base64url.h"
 
 namespace passkey {
 
@@ -18,7 +18,7 @@ const nlohmann::json* member(const nlohmann::json& object, const char* key) {
 
 std::optional<std::vector<std::uint8_t>> decodedString(const nlohmann::json* value) {
   if (value == nullptr || !value->is_string()) return std::nullopt;
-  return base64urlDecode(value->get_ref<const std::string&>());
+  return platform::base64urlDecode(value->get_ref<const std::string&>());
 }
 
 // Only an array of objects sets a list; entries whose "id" is unusable are skipped.

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "passkey/base64url.h"
 #include "passkey/result_text.h"
+#include "platform/base64url.h"
 
 namespace passkey {
 
@@ -15,14 +15,14 @@ std::string resultForAuthorization(const pp::Authorization& authorization) {
   if (assertion == nullptr) return failure(failures::unexpectedCredential);
 
   nlohmann::json response = {
-      {"clientDataJSON", base64urlEncode(assertion->rawClientDataJSON)},
-      {"authenticatorData", base64urlEncode(assertion->rawAuthenticatorData)},
-      {"signature", base64urlEncode(assertion->signature)},
+      {"clientDataJSON", platform::base64urlEncode(assertion->rawClientDataJSON)},
+      {"authenticatorData", platform::base64urlEncode(assertion->rawAuthenticatorData)},
+      {"signature", platform::base64urlEncode(assertion->signature)},
   };
   if (assertion->userID && !assertion->userID->empty()) {
-    response["userHandle"] = base64urlEncode(*assertion->userID);
+    response["userHandle"] = platform::base64urlEncode(*assertion->userID);
   }
-  const auto id = base64urlEncode(assertion->credentialID);
+  const auto id = platform::base64urlEncode(assertion->credentialID);
   return json({{"response",
                 {{"id", id},
                  {"rawId", id},

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "passkey/base64url.h"
+#include "platform/base64url.h"
 #include "tests/fuzz/base64url_rules.h"
 
 namespace {
@@ -30,7 +30,7 @@ std::string canonical(std::string_view text) {
 }
 
 void checkDecoding(std::string_view text) {
-  const auto decoded = passkey::base64urlDecode(text);
+  const auto decoded = platform::base64urlDecode(text);
   const auto expected = fuzzing::decodedLength(text);
   if (decoded.has_value() != expected.has_value()) std::abort();
   if (!decoded) return;
@@ -38,7 +38,7 @@ void checkDecoding(std::string_view text) {
 
   // Encoding gives back the text in canonical form. Only the bits of the last character
   // that carry no byte may differ (the encoder writes them as zeros).
-  const auto again = passkey::base64urlEncode(*decoded);
+  const auto again = platform::base64urlEncode(*decoded);
   const auto wanted = canonical(text);
   if (again.size() != wanted.size()) std::abort();
   if (again.empty()) return;
@@ -46,16 +46,16 @@ void checkDecoding(std::string_view text) {
   const int unusedBits = wanted.size() % 4 == 2 ? 4 : wanted.size() % 4 == 3 ? 2 : 0;
   const int mask = 0x3f & ~((1 << unusedBits) - 1);
   if (sextet(again.back()) != (sextet(wanted.back()) & mask)) std::abort();
-  if (passkey::base64urlDecode(again) != decoded) std::abort();
+  if (platform::base64urlDecode(again) != decoded) std::abort();
 }
 
 void checkEncoding(std::span<const std::uint8_t> bytes) {
-  const auto text = passkey::base64urlEncode(bytes);
+  const auto text = platform::base64urlEncode(bytes);
   if (text.size() != (bytes.size() * 4 + 2) / 3) std::abort();
   for (char c : text) {
     if (!(fuzzing::isBase64Letter(c) || c == '-' || c == '_') || c == '+' || c == '/') std::abort();
   }
-  const auto decoded = passkey::base64urlDecode(text);
+  const auto decoded = platform::base64urlDecode(text);
   if (!decoded || !std::equal(decoded->begin(), decoded->end(), bytes.begin(), bytes.end()))
     std::abort();
 }

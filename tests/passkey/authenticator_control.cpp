@@ -3,7 +3,7 @@
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 
-#include "passkey/base64url.h"
+#include "platform/base64url.h"
 
 namespace passkey_testing {
 
@@ -32,10 +32,10 @@ json lastRequest(const fakes::passkey::ScriptedAuthenticator& scripted) {
   if (request.allowedCredentials) {
     allowed = json::array();
     for (const auto& id : *request.allowedCredentials) {
-      allowed.push_back(passkey::base64urlEncode(id));
+      allowed.push_back(platform::base64urlEncode(id));
     }
   }
-  return {{"challenge", passkey::base64urlEncode(request.challenge)},
+  return {{"challenge", platform::base64urlEncode(request.challenge)},
           {"rpId", request.relyingPartyIdentifier},
           {"allowCredentials", allowed},
           {"userVerification", preferenceName(request.userVerificationPreference)},

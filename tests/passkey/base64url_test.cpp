@@ -1,8 +1,8 @@
-#include "passkey/base64url.h"
+#include "platform/base64url.h"
 
 #include <gtest/gtest.h>
 
-namespace passkey {
+namespace platform {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -64,4 +64,4 @@ TEST(Base64url, RoundTripsEveryLength) {
 }
 
 }  // namespace
-}  // namespace passkey
+}  // namespace platform

@@ -10,8 +10,8 @@
 #include <thread>
 
 #include "passkey/authorization_result.h"
-#include "passkey/base64url.h"
 #include "passkey/result_text.h"
+#include "platform/base64url.h"
 #include "tests/fakes/passkey/fake_platform.h"
 #include "tests/fakes/passkey/scripted_prompts.h"
 #include "tests/passkey/soft_key/soft_keys.h"
@@ -126,7 +126,7 @@ TEST_F(FidoAuthenticatorTest, ATouchedKeySignsWithTheTouchPromptShown) {
       start({}, pp::UserVerificationPreference::discouraged)->outcome.get_future().get());
   ASSERT_TRUE(result.contains("response")) << result;
   EXPECT_EQ(result["response"]["response"]["userHandle"], "AQID");
-  const auto authenticatorData = ::passkey::base64urlDecode(
+  const auto authenticatorData = ::platform::base64urlDecode(
       result["response"]["response"]["authenticatorData"].get<std::string>());
   ASSERT_TRUE(authenticatorData);
   // Unwrapped: relying-party hash, flags and counter, with no CBOR header in front.
@@ -200,7 +200,7 @@ TEST_F(FidoAuthenticatorTest, ALongAllowListIsSentInListsTheKeyTakes) {
                         {"touch", "auto"},
                         {"credentials", {{{"rpId", relyingParty}, {"userHandle", "AQ"}}}}};
     options.update(c.limits);
-    const auto credential = ::passkey::base64urlDecode(
+    const auto credential = ::platform::base64urlDecode(
         keys.add(options)["credentials"][0]["credentialId"].get<std::string>());
     ASSERT_TRUE(credential);
     std::vector<pp::Bytes> allowed;
@@ -219,7 +219,7 @@ TEST_F(FidoAuthenticatorTest, ALongAllowListIsSentInListsTheKeyTakes) {
     controller->performRequests();
     const auto result = json::parse(delegate->outcome.get_future().get());
     ASSERT_TRUE(result.contains("response")) << c.name << result;
-    EXPECT_EQ(result["response"]["id"], ::passkey::base64urlEncode(*credential)) << c.name;
+    EXPECT_EQ(result["response"]["id"], ::platform::base64urlEncode(*credential)) << c.name;
     EXPECT_EQ(prompts->record().messages.size(), 1u)
         << c.name << ": one touch, for the real request";
   }

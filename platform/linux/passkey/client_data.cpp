@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "passkey/base64url.h"
+#include "platform/base64url.h"
 
 namespace platform::linux_passkey {
 
@@ -10,7 +10,7 @@ passkey::Bytes clientDataJSON(const passkey::AssertionRequest& request, const st
   const auto text =
       nlohmann::ordered_json{
           {"type", "webauthn.get"},
-          {"challenge", ::passkey::base64urlEncode(request.challenge)},
+          {"challenge", ::platform::base64urlEncode(request.challenge)},
           {"origin", origin},
           {"crossOrigin", false},
       }

@@ -1,6 +1,6 @@
 #include <set>
 
-#include "passkey/base64url.h"
+#include "platform/base64url.h"
 #include "tests/passkey/soft_key/soft_key_fixture.h"
 
 namespace soft_key::testing {
@@ -13,7 +13,7 @@ nlohmann::json credential(const std::string& rpId, const std::string& userHandle
                           bool discoverable) {
   return {{"rpId", rpId},
           {"userHandle",
-           passkey::base64urlEncode(std::span(
+           platform::base64urlEncode(std::span(
                reinterpret_cast<const std::uint8_t*>(userHandle.data()), userHandle.size()))},
           {"discoverable", discoverable}};
 }

@@ -5,7 +5,7 @@
 #include <openssl/sha.h>
 #include <openssl/x509.h>
 
-#include "passkey/base64url.h"
+#include "platform/base64url.h"
 
 namespace soft_key::testing {
 
@@ -19,9 +19,9 @@ AddedKey SoftKeyTest::add(const nlohmann::json& options) {
   AddedKey added{answer.at("key").get<int>(), {}, {}};
   for (const auto& credential : answer.at("credentials")) {
     added.credentialIds.push_back(
-        passkey::base64urlDecode(credential.at("credentialId").get<std::string>()).value());
+        platform::base64urlDecode(credential.at("credentialId").get<std::string>()).value());
     added.publicKeys.push_back(
-        passkey::base64urlDecode(credential.at("publicKey").get<std::string>()).value());
+        platform::base64urlDecode(credential.at("publicKey").get<std::string>()).value());
   }
   return added;
 }

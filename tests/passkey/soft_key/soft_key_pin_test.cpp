@@ -1,4 +1,4 @@
-#include "passkey/base64url.h"
+#include "platform/base64url.h"
 #include "tests/passkey/soft_key/soft_key_fixture.h"
 
 namespace soft_key::testing {

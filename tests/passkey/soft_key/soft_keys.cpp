@@ -3,7 +3,7 @@
 #include <atomic>
 #include <stdexcept>
 
-#include "passkey/base64url.h"
+#include "platform/base64url.h"
 #include "tests/passkey/soft_key/hid_connection.h"
 
 namespace soft_key {
@@ -67,7 +67,7 @@ KeyOptions SoftKeys::parseOptions(const nlohmann::json& options) {
       if (options.contains(name)) *limit = options[name].get<std::int64_t>();
     }
     for (const auto& credential : options.value("credentials", nlohmann::json::array())) {
-      auto userHandle = passkey::base64urlDecode(credential.at("userHandle").get<std::string>());
+      auto userHandle = platform::base64urlDecode(credential.at("userHandle").get<std::string>());
       if (!userHandle) throw std::invalid_argument("userHandle is not base64url");
       parsed.credentials.push_back({credential.at("rpId").get<std::string>(), *userHandle,
                                     credential.value("discoverable", false)});
@@ -96,8 +96,8 @@ nlohmann::json SoftKeys::add(const nlohmann::json& options) {
 
   nlohmann::json credentials = nlohmann::json::array();
   for (const auto& issued : key->authenticator().credentials()) {
-    credentials.push_back({{"credentialId", passkey::base64urlEncode(issued.id)},
-                           {"publicKey", passkey::base64urlEncode(issued.subjectPublicKeyInfo)}});
+    credentials.push_back({{"credentialId", platform::base64urlEncode(issued.id)},
+                           {"publicKey", platform::base64urlEncode(issued.subjectPublicKeyInfo)}});
   }
   {
     std::lock_guard lock(registryMutex);

@@ -1,10 +1,10 @@
-#include "passkey/base64url.h"
+#include "platform/base64url.h"
 
 #include <openssl/evp.h>
 
 #include <algorithm>
 
-namespace passkey {
+namespace platform {
 
 namespace {
 
@@ -58,4 +58,4 @@ std::optional<std::vector<std::uint8_t>> base64urlDecode(std::string_view text) 
   return bytes;
 }
 
-}  // namespace passkey
+}  // namespace platform

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-namespace passkey {
+namespace platform {
 
 // RFC 4648 section 5, without padding. Zero bytes give the empty text.
 std::string base64urlEncode(std::span<const std::uint8_t> bytes);
@@ -16,4 +16,4 @@ std::string base64urlEncode(std::span<const std::uint8_t> bytes);
 // character outside the alphabet (white space included) or misplaced padding fails.
 std::optional<std::vector<std::uint8_t>> base64urlDecode(std::string_view text);
 
-}  // namespace passkey
+}  // namespace platform
