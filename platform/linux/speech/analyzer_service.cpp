@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/linux/speech/analyzer.h"
+#include "platform/linux/speech/model_check.h"
 #include "platform/linux/speech/transcriber.h"
 
 namespace platform::linux_backend {
@@ -13,8 +14,9 @@ LinuxSpeechAnalyzerService::LinuxSpeechAnalyzerService(
 
 bool LinuxSpeechAnalyzerService::transcriberIsAvailable() {
   const auto& installed = models_->installed();
-  return std::any_of(installed.begin(), installed.end(),
-                     [](const SpeechModel& model) { return model.isReadable(); });
+  return std::any_of(installed.begin(), installed.end(), [](const SpeechModel& model) {
+    return model.isReadable() && modelFilesAreSound(model);
+  });
 }
 
 void LinuxSpeechAnalyzerService::supportedLocale(
