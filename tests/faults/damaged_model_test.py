@@ -6,9 +6,11 @@ seconds, never a hang."""
 import os
 import random
 import shutil
+import struct
 import subprocess
 import tempfile
 import unittest
+import wave
 from concurrent.futures import ThreadPoolExecutor
 
 from fault_support import ENGINES, HELPER, SAMPLE, HelperFaultCase, helper_env, parse_events
@@ -95,10 +97,43 @@ def run_helper(arguments, models, limit=RUN_LIMIT):
     return parse_events(stdout), helper.returncode, stderr
 
 
+def too_few_matrices(path):
+    """Transition matrices sound in themselves (header, counts, checksum), but fewer than the
+    model definition names: nothing checks one file against another, and the library ends the
+    process once it decodes."""
+    original = os.path.realpath(path)
+    os.unlink(path)
+    with open(original, "rb") as f:
+        data = f.read()
+    header_end = data.index(b"endhdr\n") + 7
+    matrices = 10
+    values = struct.unpack_from(f"<{matrices * 12}I", data, header_end + 20)
+    body = struct.pack("<4i", matrices, 3, 4, matrices * 12) + struct.pack(
+        f"<{matrices * 12}I", *values)
+    checksum = 0
+    for (word,) in struct.iter_unpack("<I", body):
+        checksum = (((checksum << 20) | (checksum >> 12)) + word) & 0xFFFFFFFF
+    with open(path, "wb") as f:
+        f.write(data[:header_end] + struct.pack("<I", 0x11223344) + body +
+                struct.pack("<I", checksum))
+
+
+def first_seconds(source, seconds, path):
+    """The start of a speech file: enough to decode, short enough to keep the table fast."""
+    with wave.open(source, "rb") as speech:
+        params = speech.getparams()
+        frames = speech.readframes(int(seconds * params.framerate))
+    with wave.open(path, "wb") as clip:
+        clip.setparams(params)
+        clip.writeframes(frames)
+    return path
+
+
 class DamagedModelTest(HelperFaultCase):
     @classmethod
     def setUpClass(cls):
         cls.folder = tempfile.mkdtemp(prefix="larkspire-faults-model-")
+        cls.speech = first_seconds(SAMPLE, 2.0, os.path.join(cls.folder, "speech.wav"))
         rng = random.Random(19)
         cls.cases = []
         for file in FILES:
@@ -112,9 +147,13 @@ class DamagedModelTest(HelperFaultCase):
         rename_words(os.path.join(unusable, TAG, f"cmudict-{TAG}.dict"))
         cls.unusable = [("a dictionary cut to its first 2 KB", (f"cmudict-{TAG}.dict", "truncated")),
                         ("a dictionary of none of the language model's words", ("other words",))]
+        mismatched = os.path.join(cls.folder, "too-few-matrices")
+        link_copy(os.path.join(INSTALLED, TAG), os.path.join(mismatched, TAG))
+        too_few_matrices(os.path.join(mismatched, TAG, TAG, "transition_matrices"))
         runs = [(case, arguments)
-                for case in cls.cases + [("other words", None, unusable)]
-                for arguments in [["--check"]] + [["--engine", engine, "--file", SAMPLE]
+                for case in cls.cases + [("other words", None, unusable),
+                                         ("too few matrices", None, mismatched)]
+                for arguments in [["--check"]] + [["--engine", engine, "--file", cls.speech]
                                                   for engine in ENGINES]]
         # A run that loads the model keeps one core busy; two at a time use both.
         with ThreadPoolExecutor(max_workers=2) as pool:
@@ -143,7 +182,7 @@ class DamagedModelTest(HelperFaultCase):
             for engine in ENGINES:
                 with self.subTest(file=file, damage=kind, engine=engine):
                     events, status, stderr = self.outcomes[
-                        ((file, kind), ("--engine", engine, "--file", SAMPLE))]
+                        ((file, kind), ("--engine", engine, "--file", self.speech))]
                     self.assertNotEqual(status, "hang", events)
                     self.assertNoSignal(status)
                     self.assertEqual(stderr, b"")
@@ -163,10 +202,22 @@ class DamagedModelTest(HelperFaultCase):
             for engine in ENGINES:
                 with self.subTest(name, engine=engine):
                     events, status, _ = self.outcomes[
-                        (case, ("--engine", engine, "--file", SAMPLE))]
+                        (case, ("--engine", engine, "--file", self.speech))]
                     self.assertEqual(events[-1], {"type": "error", "code": "failed",
                                                   "message": NOT_LOADED}, events)
                     self.assertEqual(status, 1)
+
+    def test_a_library_that_ends_the_process_still_leaves_one_error_line(self):
+        for engine in ENGINES:
+            with self.subTest(engine=engine):
+                events, status, stderr = self.outcomes[
+                    (("too few matrices",), ("--engine", engine, "--file", self.speech))]
+                self.assertNotEqual(status, "hang", events)
+                self.assertNoSignal(status)
+                self.assertEqual(stderr, b"")
+                self.assertEndsWithOne(events, "error", status)
+                self.assertEqual(events[-1]["message"], "The dictation failed unexpectedly.")
+
 
 if __name__ == "__main__":
     unittest.main()

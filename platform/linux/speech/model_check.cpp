@@ -161,7 +161,8 @@ std::optional<std::uint64_t> cubeValues(Reader& reader) {
 }
 
 // The binary model definition: its counts, phone names, context tree, phones and senone
-// sequences. A text definition ("0.3" first) is read by a parser that checks what it reads.
+// sequences, each within the file and naming only what exists. A text definition ("0.3"
+// first) is read by a parser that checks what it reads.
 bool isSoundModelDefinition(const fs::path& path) {
   const auto bytes = readRegularFile(path, kLargestAcousticFile, Extent::whole);
   if (!bytes) return false;
@@ -205,6 +206,14 @@ bool isSoundModelDefinition(const fs::path& path) {
         *matrix >= matrices) {
       return false;
     }
+  }
+  // The senone sequences end the file, and each of their senones exists: one that does not
+  // takes the library out of its tables.
+  for (std::size_t entry = bytes->size() - static_cast<std::size_t>(sequenceBytes);
+       entry + 2 <= bytes->size(); entry += 2) {
+    std::uint16_t senone = 0;
+    std::memcpy(&senone, bytes->data() + entry, 2);
+    if (senone >= senones) return false;
   }
   return true;
 }
