@@ -62,8 +62,10 @@ void PocketsphinxRecognitionTask::State::run() {
   auto* file = dynamic_cast<PocketsphinxUrlRequest*>(request.get());
   try {
     if (!buffers && !file) throw PlatformError("This recognition request can't be handled.");
-    // A file that can't be read is reported before the model takes its time to load.
-    auto opened = file ? audio->openAudioFileForReading(file->path()) : nullptr;
+    // A file that can't be read is reported before the model takes its time to load. The
+    // file the engine opened and checked is the one read, whatever its path names now.
+    auto opened = file ? file->openedFile() : nullptr;
+    if (file && !opened) opened = audio->openAudioFileForReading(file->path());
     PocketsphinxDecoder decoder(model);
     if (isCancelled()) return;
     recognize(decoder, opened.get(),
