@@ -97,6 +97,15 @@ def run_helper(arguments, models, limit=RUN_LIMIT):
     return parse_events(stdout), helper.returncode, stderr
 
 
+def refuse_setting(path):
+    """A value the library can't read: it prints its whole table of settings (42 lines)
+    straight to standard error, past its logging settings, and goes on with the default."""
+    original = os.path.realpath(path)
+    os.unlink(path)
+    with open(original, "rb") as source, open(path, "wb") as target:
+        target.write(source.read().replace(b"-varnorm no", b"-varnorm maybe"))
+
+
 def too_few_matrices(path):
     """Transition matrices sound in themselves (header, counts, checksum), but fewer than the
     model definition names: nothing checks one file against another, and the library ends the
@@ -147,11 +156,15 @@ class DamagedModelTest(HelperFaultCase):
         rename_words(os.path.join(unusable, TAG, f"cmudict-{TAG}.dict"))
         cls.unusable = [("a dictionary cut to its first 2 KB", (f"cmudict-{TAG}.dict", "truncated")),
                         ("a dictionary of none of the language model's words", ("other words",))]
+        refused = os.path.join(cls.folder, "refused-setting")
+        link_copy(os.path.join(INSTALLED, TAG), os.path.join(refused, TAG))
+        refuse_setting(os.path.join(refused, TAG, TAG, "feat.params"))
         mismatched = os.path.join(cls.folder, "too-few-matrices")
         link_copy(os.path.join(INSTALLED, TAG), os.path.join(mismatched, TAG))
         too_few_matrices(os.path.join(mismatched, TAG, TAG, "transition_matrices"))
         runs = [(case, arguments)
                 for case in cls.cases + [("other words", None, unusable),
+                                         ("refused setting", None, refused),
                                          ("too few matrices", None, mismatched)]
                 for arguments in [["--check"]] + [["--engine", engine, "--file", cls.speech]
                                                   for engine in ENGINES]]
@@ -201,11 +214,20 @@ class DamagedModelTest(HelperFaultCase):
         for name, case in self.unusable:
             for engine in ENGINES:
                 with self.subTest(name, engine=engine):
-                    events, status, _ = self.outcomes[
+                    events, status, stderr = self.outcomes[
                         (case, ("--engine", engine, "--file", self.speech))]
                     self.assertEqual(events[-1], {"type": "error", "code": "failed",
                                                   "message": NOT_LOADED}, events)
                     self.assertEqual(status, 1)
+                    self.assertEqual(stderr, b"")
+
+    def test_what_the_library_prints_never_reaches_standard_error(self):
+        for engine in ENGINES:
+            with self.subTest(engine=engine):
+                events, status, stderr = self.outcomes[
+                    (("refused setting",), ("--engine", engine, "--file", self.speech))]
+                self.assertEqual(stderr, b"")
+                self.assertEndsWithOne(events, "final", status)
 
     def test_a_library_that_ends_the_process_still_leaves_one_error_line(self):
         for engine in ENGINES:

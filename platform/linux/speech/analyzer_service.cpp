@@ -14,9 +14,8 @@ LinuxSpeechAnalyzerService::LinuxSpeechAnalyzerService(
 
 bool LinuxSpeechAnalyzerService::transcriberIsAvailable() {
   const auto& installed = models_->installed();
-  return std::any_of(installed.begin(), installed.end(), [](const SpeechModel& model) {
-    return model.isReadable() && modelFilesAreSound(model);
-  });
+  return std::any_of(installed.begin(), installed.end(),
+                     [](const SpeechModel& model) { return modelFilesAreSound(model); });
 }
 
 void LinuxSpeechAnalyzerService::supportedLocale(
