@@ -243,7 +243,7 @@ bool isSoundSenoneDump(const fs::path& path) {
   return clustered || reader.remaining() >= streams * *codewords * *senones;
 }
 
-bool isReadableText(const fs::path& path) {
+bool isNonEmptyRegularFile(const fs::path& path) {
   return readRegularFile(path, 4096, Extent::start).has_value();
 }
 
@@ -273,9 +273,11 @@ bool modelFilesAreSound(const SpeechModel& model) {
          (isPresent(acoustic / "mixture_weights") || isPresent(acoustic / "sendump")) &&
          isAbsentOr(acoustic / "mixture_weights", cube) &&
          isAbsentOr(acoustic / "sendump", isSoundSenoneDump) &&
-         isAbsentOr(acoustic / "feat.params", isReadableText) &&
-         isAbsentOr(acoustic / "noisedict", isReadableText) && isReadableText(model.dictionary) &&
-         isReadableText(model.languageModel);
+         isAbsentOr(acoustic / "feat.params", isNonEmptyRegularFile) &&
+         isAbsentOr(acoustic / "noisedict", isNonEmptyRegularFile) &&
+         isAbsentOr(acoustic / "feature_transform", isNonEmptyRegularFile) &&
+         isAbsentOr(acoustic / "senmgau", isNonEmptyRegularFile) &&
+         isNonEmptyRegularFile(model.dictionary) && isNonEmptyRegularFile(model.languageModel);
 }
 
 bool decoderIsUsable(ps_decoder_s* decoder) {

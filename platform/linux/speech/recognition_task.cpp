@@ -1,5 +1,7 @@
 #include "platform/linux/speech/recognition_task.h"
 
+#include <pthread.h>
+
 #include <mutex>
 #include <string>
 #include <vector>
@@ -135,6 +137,8 @@ PocketsphinxRecognitionTask::PocketsphinxRecognitionTask(
   state_->request = std::move(request);
   state_->handler = std::move(handler);
   worker_ = std::thread([state = state_] { state->run(); });
+  // Named for whoever looks at the helper's threads: debuggers, profilers and tests.
+  ::pthread_setname_np(worker_.native_handle(), "recognizer");
 }
 
 PocketsphinxRecognitionTask::~PocketsphinxRecognitionTask() {
