@@ -34,6 +34,12 @@ void fail(DictationErrorCode code, const std::string& message) {
   emitAndExit({{"type", "error"}, {"code", rawValue(code)}, {"message", message}}, 1);
 }
 
+void failOnUnplannedEnd(DictationErrorCode code, const std::string& message) {
+  if (auto line = eventLine({{"type", "error"}, {"code", rawValue(code)}, {"message", message}})) {
+    platform::services().process->setUnplannedEndLine(std::move(*line));
+  }
+}
+
 void onText(const std::string& text) {
   emit({{"type", "result"}, {"text", text}});
 }

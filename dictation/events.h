@@ -21,6 +21,10 @@ void emit(const nlohmann::json& object);
 // Writes an "error" event and ends the process with status 1.
 [[noreturn]] void fail(DictationErrorCode code, const std::string& message);
 
+// Makes an end of the process that nothing here chose (a library that exits or crashes)
+// report this error, so that the host still sees a last line.
+void failOnUnplannedEnd(DictationErrorCode code, const std::string& message);
+
 // The callbacks handed to engines: a "result" event, or an "error" event and the end.
 void onText(const std::string& text);
 [[noreturn]] void onFailure(const std::string& message);

@@ -31,6 +31,7 @@ constexpr const char* kSpeechDenied =
     "Larkspire needs speech recognition access to dictate. You can allow it in System Settings → "
     "Privacy & Security → Speech Recognition.";
 constexpr const char* kCannotRunEngine = "This Mac can't run that engine.";
+constexpr const char* kUnplannedEnd = "The dictation failed unexpectedly.";
 
 template <typename T>
 asio::awaitable<T> onPool(asio::awaitable<T> work) {
@@ -78,6 +79,8 @@ asio::awaitable<void> runDictation(std::vector<std::string> arguments, EngineMak
                 0);
   }
 
+  // From here on libraries run inside the helper, and some end the process on their own.
+  failOnUnplannedEnd(DictationErrorCode::failed, kUnplannedEnd);
   if (!kind) fail(DictationErrorCode::unsupported, kNoLanguage);
   if (isMicrophone(source) && !co_await onPool(microphoneGranted())) {
     fail(DictationErrorCode::denied, kMicrophoneDenied);

@@ -27,6 +27,11 @@ class ProcessIo {
   // The first caller ends the process: nothing written after it reaches standard output,
   // and any later caller waits for the end.
   [[noreturn]] virtual void endProcess(std::optional<std::string_view> lastLine, int status) = 0;
+
+  // The line written when the process ends in a way that nothing of the helper chose (a
+  // library that exits or crashes); the status is then 1. Until it is set, such an end
+  // writes nothing.
+  virtual void setUnplannedEndLine(std::string line) = 0;
 };
 
 }  // namespace platform

@@ -11,6 +11,8 @@
 
 namespace platform {
 
+class AudioFile;
+
 struct RecognitionResult {
   std::string formattedString;  // the whole transcription so far
   bool isFinal = false;
@@ -38,7 +40,12 @@ class AudioBufferRecognitionRequest : public RecognitionRequest {
 };
 
 // A file that the recognizer reads itself; it ends with a final result or an error.
-class UrlRecognitionRequest : public RecognitionRequest {};
+class UrlRecognitionRequest : public RecognitionRequest {
+ public:
+  // The file at the request's path as the caller already opened it: the recognizer reads
+  // this one, so a path that names another file by the time it reads changes nothing.
+  virtual void readOpenedFile(std::shared_ptr<AudioFile> file) = 0;
+};
 
 class RecognitionTask {
  public:

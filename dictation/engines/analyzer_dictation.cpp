@@ -14,6 +14,7 @@
 #include "dictation/dictation_failure.h"
 #include "dictation/engines/audio_format.h"
 #include "dictation/engines/join_transcript.h"
+#include "dictation/engines/report_queue.h"
 #include "dictation/engines/task_handle.h"
 #include "dictation/one_shot.h"
 #include "dictation/runtime.h"
@@ -94,8 +95,8 @@ asio::awaitable<std::optional<platform::Locale>> AnalyzerDictation::supports(
 AnalyzerDictation::AnalyzerDictation(platform::Locale locale_, TextCallback onText_,
                                      TextCallback onFailure_)
     : locale(std::move(locale_)),
-      onText(std::move(onText_)),
       onFailure(std::move(onFailure_)),
+      reports(std::make_shared<ReportQueue>(std::move(onText_))),
       audio(platform::services().audio->makeAudioEngine()) {}
 
 asio::awaitable<void> AnalyzerDictation::start(AudioSource source) {
@@ -214,7 +215,7 @@ asio::awaitable<void> AnalyzerDictation::deliverResults(
 }
 
 void AnalyzerDictation::take(const platform::TranscriberResult& result) {
-  // Held while reporting, so that no result is reported after the transcript is closed.
+  // Held while queueing the report, so that none is queued after the transcript is closed.
   std::lock_guard lock(transcriptMutex);
   if (transcriptClosed) return;
   if (result.isFinal) {
@@ -223,7 +224,7 @@ void AnalyzerDictation::take(const platform::TranscriberResult& result) {
   } else {
     volatileText = result.text;
   }
-  onText(joinTranscript(finalized, volatileText));
+  reports->add(joinTranscript(finalized, volatileText));
 }
 
 std::string AnalyzerDictation::transcript() {
@@ -234,6 +235,7 @@ std::string AnalyzerDictation::transcript() {
 std::string AnalyzerDictation::closeTranscript() {
   std::lock_guard lock(transcriptMutex);
   transcriptClosed = true;
+  reports->close();
   return joinTranscript(finalized, volatileText);
 }
 
@@ -284,6 +286,8 @@ asio::awaitable<bool> AnalyzerDictation::finishAnalysisWithin(double seconds) {
 
 asio::awaitable<std::string> AnalyzerDictation::finished() {
   if (auto task = results) co_await task->completion();
+  // With no deadline, every text reported goes out ahead of the final one.
+  co_await reports->delivered();
   co_return transcript();
 }
 

@@ -20,6 +20,7 @@ struct TranscriberResult;
 
 namespace dictation {
 
+class ReportQueue;
 class TaskHandle;
 
 // The preferred engine: the speech analyzer with one transcriber module. Its results task
@@ -55,14 +56,15 @@ class AnalyzerDictation : public DictationEngine,
       std::weak_ptr<AnalyzerDictation> engine, std::shared_ptr<TaskHandle> handle);
 
   const platform::Locale locale;
-  const TextCallback onText;
   const TextCallback onFailure;
+  const std::shared_ptr<ReportQueue> reports;
   const std::shared_ptr<platform::AudioEngine> audio;
   std::shared_ptr<platform::SpeechAnalyzer> analyzer;
   std::shared_ptr<platform::AnalyzerInputSequence> input;
   std::shared_ptr<TaskHandle> results;
   bool tapInstalled = false;
   // Guards the transcript: the results task writes it while a stop past its deadline reads.
+  // Never held while a text is written out, which waits for the host.
   std::mutex transcriptMutex;
   bool transcriptClosed = false;
   std::string finalized;

@@ -54,9 +54,12 @@ asio::awaitable<void> RecognizerDictation::start(AudioSource source) {
   } else {
     const auto& url = std::get<FileSource>(source).url;
     // The recognizer reads the file only once its model is loaded, long after the start: a
-    // file it can't read is the start's failure, as with the analyzer.
-    platform::services().audio->openAudioFileForReading(url);
-    newRequest = recognizers.makeUrlRequest(url);
+    // file it can't read is the start's failure, as with the analyzer. It reads the very file
+    // opened here.
+    auto opened = platform::services().audio->openAudioFileForReading(url);
+    auto urlRequest = recognizers.makeUrlRequest(url);
+    urlRequest->readOpenedFile(std::move(opened));
+    newRequest = urlRequest;
   }
   newRequest->setShouldReportPartialResults(true);
   if (recognizer->supportsOnDeviceRecognition()) newRequest->setRequiresOnDeviceRecognition(true);

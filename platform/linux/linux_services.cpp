@@ -33,10 +33,20 @@ void openClosedStandardStreams() {
   }
 }
 
+// Nothing of the helper writes to standard error, and no library may either: some print
+// there directly, past any logging setting.
+void silenceStandardError() {
+  const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+  if (null < 0) return;
+  ::dup2(null, STDERR_FILENO);
+  ::close(null);
+}
+
 }  // namespace
 
 void installLinuxServices(const std::string& modelDirectory) {
   openClosedStandardStreams();
+  silenceStandardError();
   // A host that closes its end of the pipe must not kill the helper mid-run.
   std::signal(SIGPIPE, SIG_IGN);
 
@@ -49,6 +59,7 @@ void installLinuxServices(const std::string& modelDirectory) {
   static LinuxSpeechRecognizerService recognizers(models, audio);
   static LinuxSpeechAnalyzerService analyzers(models);
   services() = {&system, &locales, &process, &audio, &recognizers, &analyzers};
+  LinuxProcessIo::guardUnplannedEnds();
 }
 
 }  // namespace platform::linux_backend

@@ -226,6 +226,16 @@ TEST_F(RunSequenceTest, AFailedStartCancelsTheEngineBeforeReporting) {
   EXPECT_EQ(events(), std::vector<json>{error("failed", "No microphone found.")});
 }
 
+TEST_F(RunSequenceTest, AnEndNobodyChoseWhileTheEngineRunsIsReportedAsAFailure) {
+  // The engine's start is where libraries first run, and some end the process on their own.
+  std::optional<std::string> armedAtStart;
+  engine->duringStart = [&] { armedAtStart = platform.process.unplannedEndLine(); };
+  EXPECT_EQ(run({"--file", "a.wav"}), 0);
+  ASSERT_TRUE(armedAtStart);
+  EXPECT_EQ(json::parse(*armedAtStart), error("failed", "The dictation failed unexpectedly."));
+  EXPECT_EQ(armedAtStart->back(), '\n');
+}
+
 TEST_F(RunSequenceTest, TextReportedDuringStartComesAheadOfReady) {
   engine->duringStart = [this] { engine->onText("early"); };
   EXPECT_EQ(run({"--file", "a.wav"}), 0);

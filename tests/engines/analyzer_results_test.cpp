@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <future>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -165,6 +166,61 @@ TEST_F(AnalyzerDictationTest, StopPastTheDeadlineKeepsTheFirstPassWordsAndReport
   EXPECT_EQ(reports.all(),
             (std::vector<std::string>{"text: hello world", "text: hello world how are"}));
   (*heldFinalization)(std::nullopt);
+}
+
+TEST_F(AnalyzerDictationTest, AHostThatStopsReadingHoldsUpNeitherTheResultsNorTheFinal) {
+  // Writing the first text waits until the host reads again.
+  std::promise<void> hostReads;
+  std::shared_future<void> reading = hostReads.get_future().share();
+  auto slowHost = [this, reading](const std::string& text) {
+    reading.wait();
+    reports.text()(text);
+  };
+  engine = std::make_shared<dictation::AnalyzerDictation>(platform::Locale{"en-US"}, slowHost,
+                                                          reports.failure());
+  auto heldFinalization = std::make_shared<platform::CompletionHandler>();
+  analyzer().onFinalize = [heldFinalization](platform::CompletionHandler done) {
+    *heldFinalization = std::move(done);
+  };
+  start(MicrophoneSource{});
+  transcriber().result("hello", false);
+  transcriber().result("hello world", true);
+  transcriber().result("how are", false);
+  ASSERT_TRUE(waitForRequests(4)) << "every result is taken while the first is being written";
+
+  Spawned<std::string> stopped(runtime, engine->stop());
+  ASSERT_TRUE(stopped.finish()) << "the final does not wait for the host";
+  EXPECT_EQ(stopped.value(), "hello world how are");
+
+  hostReads.set_value();
+  ASSERT_TRUE(runtime.runUntil([&] { return reports.size() == 1; }));
+  runtime.drain();
+  EXPECT_EQ(reports.all(), (std::vector<std::string>{"text: hello"}))
+      << "what was still queued at the final is superseded by it";
+  (*heldFinalization)(std::nullopt);
+}
+
+TEST_F(AnalyzerDictationTest, AFileWritesEveryTextBeforeItsFinal) {
+  std::promise<void> hostReads;
+  std::shared_future<void> reading = hostReads.get_future().share();
+  auto slowHost = [this, reading](const std::string& text) {
+    reading.wait();
+    reports.text()(text);
+  };
+  engine = std::make_shared<dictation::AnalyzerDictation>(platform::Locale{"en-US"}, slowHost,
+                                                          reports.failure());
+  start(FileSource{kSpeechFile});
+  transcriber().result("one", true);
+  transcriber().result("two", true);
+  transcriber().end();
+
+  Spawned<std::string> finished(runtime, engine->finished());
+  runtime.drain();
+  EXPECT_FALSE(finished.done()) << "the final waits for the texts ahead of it";
+  hostReads.set_value();
+  ASSERT_TRUE(finished.finish());
+  EXPECT_EQ(finished.value(), "one two");
+  EXPECT_EQ(reports.all(), (std::vector<std::string>{"text: one", "text: one two"}));
 }
 
 TEST_F(AnalyzerDictationTest, CancelReturnsAtOnceWhileTheAnalyzerIsBusy) {

@@ -223,6 +223,8 @@ TEST_F(RecognizerDictationTest, ResultAndErrorInOneCallbackGiveTextThenFailureAn
 TEST_F(RecognizerDictationTest, FileFinalResultEndsFinishedWhetherBeforeOrDuringTheWait) {
   start(FileSource{kSpeechFile});
   EXPECT_EQ(platform.recognizers.urlRequest->path, kSpeechFile);
+  EXPECT_EQ(platform.recognizers.urlRequest->openedFile, platform.audio.files[kSpeechFile])
+      << "the file checked at the start is the one read";
   EXPECT_EQ(task().request, platform.recognizers.urlRequest);
   EXPECT_EQ(audio->tapInstalls, 0);
 

@@ -36,6 +36,16 @@ void FakeProcessIo::endProcess(std::optional<std::string_view> lastLine, int sta
   throw ProcessEnded{status};
 }
 
+void FakeProcessIo::setUnplannedEndLine(std::string line) {
+  std::lock_guard lock(mutex_);
+  unplannedEndLine_ = std::move(line);
+}
+
+std::optional<std::string> FakeProcessIo::unplannedEndLine() const {
+  std::lock_guard lock(mutex_);
+  return unplannedEndLine_;
+}
+
 void FakeProcessIo::scriptInput(std::vector<std::string> lines, bool inputEnds) {
   std::function<void(std::optional<std::string>)> reader;
   {

@@ -24,6 +24,7 @@ class FakeProcessIo : public platform::ProcessIo {
   void writeStandardOutput(std::string_view bytes) override;
   void readStandardInputLine(std::function<void(std::optional<std::string>)> handler) override;
   [[noreturn]] void endProcess(std::optional<std::string_view> lastLine, int status) override;
+  void setUnplannedEndLine(std::string line) override;
 
   // Standard input: these lines, then the end of input if `inputEnds`.
   void scriptInput(std::vector<std::string> lines, bool inputEnds);
@@ -32,6 +33,7 @@ class FakeProcessIo : public platform::ProcessIo {
   std::vector<std::string> outputLines() const;
   std::optional<int> exitStatus() const;
   int linesRead() const;
+  std::optional<std::string> unplannedEndLine() const;
 
  private:
   mutable std::mutex mutex_;
@@ -40,6 +42,7 @@ class FakeProcessIo : public platform::ProcessIo {
   std::deque<std::string> input_;
   bool inputEnds_ = false;
   int linesRead_ = 0;
+  std::optional<std::string> unplannedEndLine_;
   std::function<void(std::optional<std::string>)> waitingReader_;
 };
 

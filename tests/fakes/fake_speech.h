@@ -52,7 +52,11 @@ class FakeAudioBufferRequest : public OptionsRecorder<platform::AudioBufferRecog
 class FakeUrlRequest : public OptionsRecorder<platform::UrlRecognitionRequest> {
  public:
   explicit FakeUrlRequest(std::string filePath) : path(std::move(filePath)) {}
+  void readOpenedFile(std::shared_ptr<platform::AudioFile> file) override {
+    openedFile = std::move(file);
+  }
   const std::string path;
+  std::shared_ptr<platform::AudioFile> openedFile;
 };
 
 // A recognition task whose results the test delivers, from any thread it likes.

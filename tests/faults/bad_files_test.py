@@ -1,6 +1,6 @@
-"""Files the helper can't read, or can read only in part: each run ends with exactly one
-"error" (or one "final" for the readable part), the matching status, no signal and nothing on
-standard error, for both engines."""
+"""Files the helper can't read, or can read only in part, or whose path names another file
+once the run has started: each run ends with exactly one "error" (or one "final" for what was
+read), the matching status, no signal and nothing on standard error, for both engines."""
 
 import os
 import shutil
@@ -100,6 +100,29 @@ class BadFilesTest(HelperFaultCase):
                 self.assertEndsWithOne(events, kind, status)
                 if kind == "error":
                     self.assertIn(path, events[-1]["message"])
+                self.assertEqual(helper.stderr.read(), b"")
+
+    def test_a_path_that_names_another_file_after_the_start_changes_nothing(self):
+        with open(SAMPLE, "rb") as f:
+            sample = f.read()
+        data = sample.index(b"data") + 8
+        # The same header over silence: read instead, it would give an empty transcript.
+        silence = sample[:data] + bytes(len(sample) - data)
+        for engine in ENGINES:
+            with self.subTest(engine=engine):
+                path = write(os.path.join(self.folder, f"swapped-{engine}.wav"), sample)
+                other = write(os.path.join(self.folder, f"silence-{engine}.wav"), silence)
+                helper = self.start_helper(
+                    ["--locale", "en-US", "--engine", engine, "--file", path], helper_env(),
+                    stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                events = LineReader(helper.stdout)
+                events.wait_for(lambda e: e.get("type") == "ready")
+                os.replace(other, path)
+                status = finish(helper)
+                events = events.rest()
+                self.assertEndsWithOne(events, "final", status)
+                # The file checked at the start is the one transcribed.
+                self.assertIn("station", events[-1]["text"], events)
                 self.assertEqual(helper.stderr.read(), b"")
 
 

@@ -2,7 +2,10 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <csignal>
+#include <cstdlib>
 #include <utility>
 
 namespace platform::linux_backend {
@@ -20,7 +23,40 @@ void writeAll(std::string_view bytes) {
   }
 }
 
+// Never freed once set: a crashing thread may be writing it out.
+std::atomic<const std::string*> unplannedEndLine{nullptr};
+std::atomic<bool> ending{false};
+
+// Runs inside exit() or a signal handler: only async-signal-safe calls.
+void endUnplanned() {
+  if (ending.exchange(true)) {
+    // A planned end is writing its last line; it ends the process.
+    for (;;) ::pause();
+  }
+  if (const std::string* line = unplannedEndLine.load()) writeAll(*line);
+  ::_exit(1);
+}
+
+void endOnFatalSignal(int) {
+  endUnplanned();
+}
+
 }  // namespace
+
+void LinuxProcessIo::guardUnplannedEnds() {
+  std::atexit(endUnplanned);
+  struct sigaction action {};
+  action.sa_handler = endOnFatalSignal;
+  action.sa_flags = SA_RESETHAND;  // a fault inside the handler ends the process plainly
+  sigemptyset(&action.sa_mask);
+  for (const int fatal : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) {
+    ::sigaction(fatal, &action, nullptr);
+  }
+}
+
+void LinuxProcessIo::setUnplannedEndLine(std::string line) {
+  unplannedEndLine.store(new std::string(std::move(line)));
+}
 
 LinuxProcessIo::LinuxProcessIo() {
   reader_ = std::thread([this] { readLoop(); });
@@ -36,6 +72,9 @@ void LinuxProcessIo::endProcess(std::optional<std::string_view> lastLine, int st
   // The lock is never released: whoever ends the process first writes the last line, and
   // every later writer or ender waits here until the process is gone.
   outputMutex_.lock();
+  if (ending.exchange(true)) {
+    for (;;) ::pause();  // an unplanned end is under way and ends the process
+  }
   if (lastLine) writeAll(*lastLine);
   ::_exit(status);
 }

@@ -24,6 +24,13 @@ class LinuxProcessIo : public ProcessIo {
   void writeStandardOutput(std::string_view bytes) override;
   void readStandardInputLine(std::function<void(std::optional<std::string>)> handler) override;
   [[noreturn]] void endProcess(std::optional<std::string_view> lastLine, int status) override;
+  void setUnplannedEndLine(std::string line) override;
+
+  // Makes an exit() or a crash inside a library write the unplanned end's line and end the
+  // process at once, without the teardown that an exit runs (which can wait for ever on a
+  // condition variable another thread waits on). Call once every object that lives as long
+  // as the process exists: its handler then runs before their destructors.
+  static void guardUnplannedEnds();
 
  private:
   void readLoop();

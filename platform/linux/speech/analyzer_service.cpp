@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/linux/speech/analyzer.h"
+#include "platform/linux/speech/model_check.h"
 #include "platform/linux/speech/transcriber.h"
 
 namespace platform::linux_backend {
@@ -14,7 +15,7 @@ LinuxSpeechAnalyzerService::LinuxSpeechAnalyzerService(
 bool LinuxSpeechAnalyzerService::transcriberIsAvailable() {
   const auto& installed = models_->installed();
   return std::any_of(installed.begin(), installed.end(),
-                     [](const SpeechModel& model) { return model.isReadable(); });
+                     [](const SpeechModel& model) { return modelFilesAreSound(model); });
 }
 
 void LinuxSpeechAnalyzerService::supportedLocale(

@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "platform/error.h"
+#include "platform/linux/speech/model_check.h"
 
 namespace platform::linux_backend {
 
@@ -33,6 +34,10 @@ PocketsphinxDecoder::PocketsphinxDecoder(const SpeechModel& model, Search search
   if (!model.isReadable()) {
     throw PlatformError("The speech model for " + model.locale.identifier + " can't be read.");
   }
+  const std::string notLoaded =
+      "The speech model for " + model.locale.identifier + " couldn't be loaded.";
+  // The library ends the process, crashes or blocks on some damaged files instead of failing.
+  if (!modelFilesAreSound(model)) throw PlatformError(notLoaded);
   const char* hmm = model.acousticModel.c_str();
   const char* lm = model.languageModel.c_str();
   const char* dict = model.dictionary.c_str();
@@ -46,9 +51,11 @@ PocketsphinxDecoder::PocketsphinxDecoder(const SpeechModel& model, Search search
     decoder_ = ps_init(config);
     cmd_ln_free_r(config);  // the decoder keeps its own reference
   }
-  if (!decoder_) {
-    throw PlatformError("The speech model for " + model.locale.identifier + " couldn't be loaded.");
+  if (decoder_ && !decoderIsUsable(decoder_)) {
+    ps_free(decoder_);
+    decoder_ = nullptr;
   }
+  if (!decoder_) throw PlatformError(notLoaded);
 }
 
 PocketsphinxDecoder::~PocketsphinxDecoder() {

@@ -1,5 +1,7 @@
 #include "platform/linux/speech/recognition_task.h"
 
+#include <pthread.h>
+
 #include <mutex>
 #include <string>
 #include <vector>
@@ -62,8 +64,10 @@ void PocketsphinxRecognitionTask::State::run() {
   auto* file = dynamic_cast<PocketsphinxUrlRequest*>(request.get());
   try {
     if (!buffers && !file) throw PlatformError("This recognition request can't be handled.");
-    // A file that can't be read is reported before the model takes its time to load.
-    auto opened = file ? audio->openAudioFileForReading(file->path()) : nullptr;
+    // A file that can't be read is reported before the model takes its time to load. The
+    // file the engine opened and checked is the one read, whatever its path names now.
+    auto opened = file ? file->openedFile() : nullptr;
+    if (file && !opened) opened = audio->openAudioFileForReading(file->path());
     PocketsphinxDecoder decoder(model);
     if (isCancelled()) return;
     recognize(decoder, opened.get(),
@@ -133,6 +137,8 @@ PocketsphinxRecognitionTask::PocketsphinxRecognitionTask(
   state_->request = std::move(request);
   state_->handler = std::move(handler);
   worker_ = std::thread([state = state_] { state->run(); });
+  // Named for whoever looks at the helper's threads: debuggers, profilers and tests.
+  ::pthread_setname_np(worker_.native_handle(), "recognizer");
 }
 
 PocketsphinxRecognitionTask::~PocketsphinxRecognitionTask() {

@@ -1,5 +1,6 @@
 #include "platform/linux/speech/recognizer_service.h"
 
+#include "platform/linux/speech/model_check.h"
 #include "platform/linux/speech/recognition_task.h"
 #include "platform/linux/speech/requests.h"
 
@@ -13,7 +14,7 @@ class PocketsphinxRecognizer : public SpeechRecognizer {
  public:
   PocketsphinxRecognizer(SpeechModel model, AudioServices& audio)
       : model_(std::move(model)), audio_(audio) {}
-  bool isAvailable() override { return model_.isReadable(); }
+  bool isAvailable() override { return modelFilesAreSound(model_); }
   bool supportsOnDeviceRecognition() override { return true; }
   std::shared_ptr<RecognitionTask> recognitionTask(std::shared_ptr<RecognitionRequest> request,
                                                    RecognitionResultHandler handler) override {

@@ -37,4 +37,14 @@ void PocketsphinxBufferRequest::interrupt() {
   ready_.notify_all();
 }
 
+void PocketsphinxUrlRequest::readOpenedFile(std::shared_ptr<AudioFile> file) {
+  std::lock_guard lock(mutex_);
+  opened_ = std::move(file);
+}
+
+std::shared_ptr<AudioFile> PocketsphinxUrlRequest::openedFile() {
+  std::lock_guard lock(mutex_);
+  return opened_;
+}
+
 }  // namespace platform::linux_backend

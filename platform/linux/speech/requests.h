@@ -7,6 +7,7 @@
 #include <mutex>
 #include <string>
 
+#include "platform/audio.h"
 #include "platform/speech_recognizer.h"
 
 namespace platform::linux_backend {
@@ -59,10 +60,16 @@ class PocketsphinxUrlRequest : public UrlRecognitionRequest, public Pocketsphinx
   void setRequiresOnDeviceRecognition(bool value) override { requiresOnDeviceRecognition_ = value; }
   void setAddsPunctuation(bool value) override { addsPunctuation_ = value; }
 
+  void readOpenedFile(std::shared_ptr<AudioFile> file) override;
+
   const std::string& path() const { return path_; }
+  // The file opened by whoever made the request, if any.
+  std::shared_ptr<AudioFile> openedFile();
 
  private:
   const std::string path_;
+  std::mutex mutex_;
+  std::shared_ptr<AudioFile> opened_;
 };
 
 }  // namespace platform::linux_backend
