@@ -1,14 +1,17 @@
 #include "platform/linux/speech/recognition_task.h"
 
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "platform/linux/speech/capitals.h"
 #include "platform/linux/speech/decoder.h"
 #include "platform/linux/speech/live_utterance_decoder.h"
 #include "platform/linux/speech/requests.h"
 #include "platform/linux/speech/speech_input.h"
 #include "platform/linux/speech/worker_reaper.h"
+#include "platform/linux/speech/written_transcript.h"
 
 namespace platform::linux_backend {
 
@@ -16,16 +19,21 @@ namespace {
 
 constexpr std::uint32_t kFileBlockFrames = 4096;
 
-std::string joinWords(const std::vector<std::string>& utterances, const std::string& current) {
-  std::string text;
-  for (const auto& words : utterances) {
-    if (words.empty()) continue;
+std::vector<std::string> wordsOf(const std::string& words) {
+  std::vector<std::string> split;
+  std::istringstream stream(words);
+  for (std::string word; stream >> word;) split.push_back(std::move(word));
+  return split;
+}
+
+// The whole transcription: the finished utterances as written (with sentence marks only
+// when asked for them), then the utterance in progress with its capitals.
+std::string writtenText(const WrittenTranscript& finished, const std::string& current, bool marks) {
+  std::string text = finished.written(0, finished.wordCount(), marks);
+  std::string rest = writtenWords(current, finished.nextBeginsSentence(marks));
+  if (!rest.empty()) {
     if (!text.empty()) text += ' ';
-    text += words;
-  }
-  if (!current.empty()) {
-    if (!text.empty()) text += ' ';
-    text += current;
+    text += rest;
   }
   return text;
 }
@@ -54,7 +62,7 @@ struct PocketsphinxRecognitionTask::State {
 
   void run();
   // Reads the file when there is one, else the buffers of the request.
-  void recognize(PocketsphinxDecoder& decoder, AudioFile* file, bool reportPartial);
+  void recognize(PocketsphinxDecoder& decoder, AudioFile* file, bool reportPartial, bool punctuate);
 };
 
 void PocketsphinxRecognitionTask::State::run() {
@@ -66,20 +74,24 @@ void PocketsphinxRecognitionTask::State::run() {
     auto opened = file ? audio->openAudioFileForReading(file->path()) : nullptr;
     PocketsphinxDecoder decoder(model);
     if (isCancelled()) return;
-    recognize(decoder, opened.get(),
-              buffers ? buffers->reportsPartialResults() : file->reportsPartialResults());
+    const PocketsphinxRequestOptions& options =
+        buffers ? static_cast<const PocketsphinxRequestOptions&>(*buffers) : *file;
+    recognize(decoder, opened.get(), options.reportsPartialResults(), options.addsPunctuation());
   } catch (const PlatformError& error) {
     deliver(std::nullopt, error);
   }
 }
 
 void PocketsphinxRecognitionTask::State::recognize(PocketsphinxDecoder& decoder, AudioFile* file,
-                                                   bool reportPartial) {
-  std::vector<std::string> utterances;
+                                                   bool reportPartial, bool punctuate) {
+  WrittenTranscript finished(decoder.languageModel());
   std::string current;
   std::string reported;
   auto reportIfChanged = [&] {
-    std::string text = joinWords(utterances, current);
+    // The first words of the utterance in progress decide whether the one before it ended
+    // a sentence; once decided, a mark stays.
+    if (punctuate) finished.decide(wordsOf(current));
+    std::string text = writtenText(finished, current, punctuate);
     if (!reportPartial || text == reported) return;
     reported = text;
     deliver(RecognitionResult{std::move(text), false}, std::nullopt);
@@ -90,7 +102,7 @@ void PocketsphinxRecognitionTask::State::recognize(PocketsphinxDecoder& decoder,
                                reportIfChanged();
                              },
                              [&](FinishedUtterance utterance) {
-                               utterances.push_back(std::move(utterance.words));
+                               finished.addUtterance(utterance.timedWords);
                                current.clear();
                                reportIfChanged();
                              }});
@@ -121,7 +133,8 @@ void PocketsphinxRecognitionTask::State::recognize(PocketsphinxDecoder& decoder,
   input.flush(samples);
   live.feed(samples);
   live.finish();
-  deliver(RecognitionResult{joinWords(utterances, current), true}, std::nullopt);
+  finished.close();
+  deliver(RecognitionResult{writtenText(finished, current, punctuate), true}, std::nullopt);
 }
 
 PocketsphinxRecognitionTask::PocketsphinxRecognitionTask(
