@@ -52,7 +52,7 @@ void SentenceEnds::decide(std::span<const std::string> nextWords) {
     const std::array<std::string_view, 1> start = {NextWordModel::kSentenceStart};
     return model_.log10Probability(history, NextWordModel::kSentenceEnd) +
            model_.log10Probability(start, word(gap + 1)) +
-           weights_.perSecondOfPause * pauseAfter(gap) + weights_.bias;
+           weights_.perSecondOfPause * pauseAfter(gap);
   };
 
   // Before the first word, a sentence begins; otherwise the last decided gap holds.

@@ -10,13 +10,11 @@
 namespace platform::linux_backend {
 
 // How much a pause counts for a sentence end, in base-10 log units like the language
-// model's figures.
+// model's figures. Tuned on synthesised passages of our own (bench/speech).
 struct SentenceEndWeights {
   double perSecondOfPause = 4.0;
   // Longer pauses count no more: a speaker may stop to think in the middle of a sentence.
   double longestPauseCounted = 0.5;
-  // Added to every end, against the model's taste for short sentences.
-  double bias = -0.5;
 };
 
 // Where the sentences of a dictation end, decided from the words as they come. At each gap
