@@ -27,16 +27,34 @@ std::vector<std::string> wordsOf(const std::string& words) {
 }
 
 // The whole transcription: the finished utterances as written (with sentence marks only
-// when asked for them), then the utterance in progress with its capitals.
-std::string writtenText(const WrittenTranscript& finished, const std::string& current, bool marks) {
-  std::string text = finished.written(0, finished.wordCount(), marks);
-  std::string rest = writtenWords(current, finished.nextBeginsSentence(marks));
-  if (!rest.empty()) {
-    if (!text.empty()) text += ' ';
-    text += rest;
+// when asked for them), then the utterance in progress with its capitals. The finished part
+// is written again only when it has changed, not at every new hypothesis.
+class WrittenText {
+ public:
+  WrittenText(const WrittenTranscript& finished, bool marks) : finished_(finished), marks_(marks) {}
+
+  std::string withCurrent(const std::string& current) {
+    if (finished_.wordCount() != words_ || finished_.decidedGaps() != decided_) {
+      words_ = finished_.wordCount();
+      decided_ = finished_.decidedGaps();
+      text_ = finished_.written(0, words_, marks_);
+    }
+    std::string text = text_;
+    std::string rest = writtenWords(current, finished_.nextBeginsSentence(marks_));
+    if (!rest.empty()) {
+      if (!text.empty()) text += ' ';
+      text += rest;
+    }
+    return text;
   }
-  return text;
-}
+
+ private:
+  const WrittenTranscript& finished_;
+  const bool marks_;
+  std::size_t words_ = 0;
+  std::size_t decided_ = 0;
+  std::string text_;
+};
 
 }  // namespace
 
@@ -85,13 +103,14 @@ void PocketsphinxRecognitionTask::State::run() {
 void PocketsphinxRecognitionTask::State::recognize(PocketsphinxDecoder& decoder, AudioFile* file,
                                                    bool reportPartial, bool punctuate) {
   WrittenTranscript finished(decoder.languageModel());
+  WrittenText written(finished, punctuate);
   std::string current;
   std::string reported;
   auto reportIfChanged = [&] {
     // The first words of the utterance in progress decide whether the one before it ended
     // a sentence; once decided, a mark stays.
     if (punctuate) finished.decide(wordsOf(current));
-    std::string text = writtenText(finished, current, punctuate);
+    std::string text = written.withCurrent(current);
     if (!reportPartial || text == reported) return;
     reported = text;
     deliver(RecognitionResult{std::move(text), false}, std::nullopt);
@@ -134,7 +153,7 @@ void PocketsphinxRecognitionTask::State::recognize(PocketsphinxDecoder& decoder,
   live.feed(samples);
   live.finish();
   finished.close();
-  deliver(RecognitionResult{writtenText(finished, current, punctuate), true}, std::nullopt);
+  deliver(RecognitionResult{written.withCurrent(current), true}, std::nullopt);
 }
 
 PocketsphinxRecognitionTask::PocketsphinxRecognitionTask(

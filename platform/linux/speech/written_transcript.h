@@ -24,6 +24,7 @@ class WrittenTranscript {
   void close();
 
   std::size_t wordCount() const { return ends_.words().size(); }
+  std::size_t decidedGaps() const { return ends_.decidedGaps(); }
   // Whether every gap up to the end of the added words is decided, the last one included.
   bool lastGapDecided() const { return ends_.decidedGaps() == wordCount(); }
   // Words [from, to) as written, with marks after the decided sentence ends among them when
