@@ -346,6 +346,12 @@ struct PocketsphinxAnalyzer::State {
       if (!next.empty()) {
         written.decide(next);
         deliverHeld();
+      } else if (isDraining()) {
+        // Finalizing, and the live pass heard nothing after this utterance: the dictation
+        // ends here but for the audio left undecoded, which is mostly the silence before
+        // "stop". The result is not held for it: the wait after "stop" is short.
+        written.close();
+        deliverHeld();
       }
     }
     if (isStopped()) return;
