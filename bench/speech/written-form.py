@@ -12,6 +12,7 @@ For each engine (`--file`, the "final" line) it prints, over all passages togeth
 - the share of right marks among the ends found there;
 - the share of correctly heard words whose capitalisation is right.
 With --helper-before, the same for another build (the helper before a change) beside it.
+With --tuning, the six passages the sentence-end weights were tuned on instead.
 The formatter's own time per second of audio is measured by bench-written-form.
 """
 import argparse
@@ -49,9 +50,28 @@ PASSAGES = [
 ]
 
 
-def make_files(folder):
+# The passages the pause weights of the sentence ends were tuned on, kept apart from the
+# ones above and from the tests.
+TUNING_PASSAGES = [
+    "I moved to Chicago last year. Do you like living there? The winters are cold but the "
+    "summers are lovely. We should visit Boston in May. Where did you put the keys? They are "
+    "on the kitchen table.",
+    "My sister works at a hospital in Denver. She starts early every morning. Have you met her "
+    "husband? He teaches music at the high school. They want to buy a house near the lake.",
+    "The meeting is on Tuesday afternoon. Please bring the report with you. Is the projector "
+    "working again? I asked the office to check it yesterday. We can start at two o'clock.",
+    "What are you doing this weekend? I think I will stay at home and read. The weather should "
+    "be nice on Saturday. Maybe we could go for a walk in the park. How about the river trail?",
+    "Our train leaves London at nine in the morning. It arrives in Paris before lunch. Did you "
+    "book the hotel? I found a small one near the station. It has a garden and a quiet bar.",
+    "The children played in the snow all day. Their mother made hot soup for dinner. Why did "
+    "the dog run away? It was scared of the loud noise. We found it behind the garage.",
+]
+
+
+def make_files(folder, passages):
     files = []
-    for index, text in enumerate(PASSAGES):
+    for index, text in enumerate(passages):
         path = os.path.join(folder, f"passage-{index}.wav")
         subprocess.run(["text2wave", "-eval", VOICE, "-o", path], input=text.encode(),
                        check=True, capture_output=True)
@@ -73,12 +93,13 @@ def main():
     parser.add_argument("--helper", default=os.path.join(ROOT, "build", "larkspire-dictation"))
     parser.add_argument("--helper-before")
     parser.add_argument("--show", action="store_true", help="print each transcript")
+    parser.add_argument("--tuning", action="store_true", help="score the tuning passages")
     options = parser.parse_args()
     helpers = [("after", options.helper)]
     if options.helper_before:
         helpers.insert(0, ("before", options.helper_before))
     with tempfile.TemporaryDirectory() as folder:
-        files = make_files(folder)
+        files = make_files(folder, TUNING_PASSAGES if options.tuning else PASSAGES)
         rows = []
         for label, helper in helpers:
             for engine in ENGINES:
