@@ -4,11 +4,12 @@
 # Safe to run again: apt-get skips what is already there.
 set -euo pipefail
 
-# Build and run: compilers, the libraries the shipped binaries link, the speech model.
+# Build and run: compilers, the libraries the shipped binaries link, the speech model, and
+# the word list the speech backend takes its capitalised words from.
 packages=(
   build-essential cmake pkg-config
   libasio-dev nlohmann-json3-dev libicu-dev
-  libpocketsphinx-dev pocketsphinx-en-us
+  libpocketsphinx-dev pocketsphinx-en-us wamerican
   libpulse-dev libsndfile1-dev libsoxr-dev
   libxcb1-dev libfido2-dev libssl-dev libpsl-dev publicsuffix libidn2-dev nodejs
 )

@@ -8,6 +8,7 @@ private PulseAudio server whose monitor the helper records as its default source
 import json
 import os
 import queue
+import re
 import shutil
 import subprocess
 import sys
@@ -23,20 +24,30 @@ ENGINES = ("speechAnalyzer", "speechRecognizer")
 SENTENCES = {
     "stella": "please call stella and ask her to bring these things with her from the store",
     "weather": "the weather today is sunny with a light breeze from the west",
+    # Several sentences, spoken as written: Festival pauses at the marks.
+    "plans": "We will fly to Chicago on Friday. Can you meet us at the airport? "
+             "The flight lands at noon. I will call you from Boston.",
 }
 # name: (sentence, sox output options, extension)
 FILES = {
     "stella-44k-stereo.wav": ("stella", ["-r", "44100", "-c", "2", "-b", "16"]),
     "weather-22k-mono.flac": ("weather", ["-r", "22050", "-c", "1"]),
     "stella-48k-mono.aiff": ("stella", ["-r", "48000", "-c", "1", "-b", "24"]),
+    "plans-44k-stereo.wav": ("plans", ["-r", "44100", "-c", "2", "-b", "16"]),
 }
+SENTENCE_MARKS = ".?!"
 # Synthetic speech is recognised well, but not perfectly; the bound catches a broken path
 # (silence, wrong rate, channels summed wrongly give error rates near 100%).
 MAX_WORD_ERROR_RATE = 0.35
 
 
+def words_of(text):
+    """The words of a text, without their case or the sentence marks."""
+    return re.findall(r"[a-z0-9']+", text.lower())
+
+
 def word_error_rate(reference, hypothesis):
-    ref, hyp = reference.lower().split(), hypothesis.lower().split()
+    ref, hyp = words_of(reference), words_of(hypothesis)
     previous = list(range(len(hyp) + 1))
     for i, word in enumerate(ref, 1):
         current = [i] + [0] * len(hyp)
@@ -44,6 +55,32 @@ def word_error_rate(reference, hypothesis):
             current[j] = min(previous[j] + 1, current[j - 1] + 1, previous[j - 1] + (word != other))
         previous = current
     return previous[-1] / max(len(ref), 1)
+
+
+def marked_prefix(text):
+    """The text up to and including its last sentence mark."""
+    last = max(text.rfind(mark) for mark in SENTENCE_MARKS)
+    return text[:last + 1]
+
+
+def written_form_faults(text):
+    """What is wrong with a multi-sentence transcript as written text."""
+    faults = []
+    if not text or not text[0].isupper():
+        faults.append("does not begin with a capital")
+    if text[-1:] not in SENTENCE_MARKS:
+        faults.append("does not end with a sentence mark")
+    for sentence in re.split(r"(?<=[.?!]) ", text):
+        if not sentence[:1].isupper():
+            faults.append(f"sentence without a capital: {sentence!r}")
+    if re.search(r"\s[.?!]|[.?!][.?!]", text):
+        faults.append("a mark apart from its word")
+    for name in ("Chicago", "Friday", "Boston"):
+        if name.lower() in words_of(text) and name not in text:
+            faults.append(f"{name} without its capital")
+    if re.search(r"\bi\b", text):
+        faults.append("a lower-case I")
+    return faults
 
 
 def helper_env(**updates):
@@ -106,6 +143,19 @@ class FileDictationTest(unittest.TestCase):
                     rate = word_error_rate(SENTENCES[sentence], text)
                     print(f"{engine} {file_name}: {elapsed:.2f} s, word error rate {rate:.2f}: {text!r}")
                     self.assertLessEqual(rate, MAX_WORD_ERROR_RATE, text)
+
+    def test_several_sentences_come_as_written_text(self):
+        for engine in ENGINES:
+            with self.subTest(engine=engine):
+                completed = run_helper("--engine", engine, "--locale", "en-US", "--file",
+                                       os.path.join(WORK, "plans-44k-stereo.wav"))
+                text = self.assertEndsWithFinal(completed, engine)
+                print(f"{engine} plans: {text!r}")
+                self.assertEqual(written_form_faults(text), [], text)
+                # Four sentences: most ends are found, and the question is one.
+                self.assertGreaterEqual(sum(text.count(mark) for mark in SENTENCE_MARKS), 3, text)
+                self.assertIn("?", text)
+                self.assertLessEqual(word_error_rate(SENTENCES["plans"], text), MAX_WORD_ERROR_RATE, text)
 
     def test_recognizer_without_a_model_for_the_language(self):
         completed = run_helper("--engine", "speechRecognizer", "--locale", "fr-FR", "--file",
@@ -208,6 +258,26 @@ class LiveDictationTest(unittest.TestCase):
                 print(f"live {engine}: stop to final {final_at - stop_sent:.3f} s, "
                       f"{len(before_stop)} results before stop, word error rate {rate:.2f}: {final['text']!r}")
                 self.assertLessEqual(rate, MAX_WORD_ERROR_RATE, final["text"])
+
+    def test_live_sentence_marks_are_never_taken_back(self):
+        for engine in ENGINES:
+            with self.subTest(engine=engine):
+                status, errors, before_stop, after_stop, _ = self.dictate(engine, "plans-44k-stereo.wav")
+                self.assertEqual(status, 0)
+                self.assertEqual(errors, b"")
+                texts = [e["text"] for e in before_stop] + [e["text"] for _, e in after_stop]
+                for earlier, later in zip(texts, texts[1:]):
+                    self.assertTrue(later.startswith(marked_prefix(earlier)), (earlier, later))
+                self.assertFalse(any(text[:1] in SENTENCE_MARKS for text in texts if text), texts)
+                final = texts[-1]
+                print(f"live {engine} plans: {len(texts)} results: {final!r}")
+                self.assertTrue(final[:1].isupper(), final)
+                if engine == "speechRecognizer":
+                    self.assertEqual(written_form_faults(final), [], final)
+                    self.assertGreaterEqual(sum(final.count(mark) for mark in SENTENCE_MARKS), 3, final)
+                # The analyzer's marks come with its second pass; when that pass misses the
+                # deadline after "stop" on a busy machine, the last utterances stand with the
+                # live pass's words and no marks, so its final is not checked for them here.
 
 
 if __name__ == "__main__":

@@ -54,10 +54,10 @@ run_helper() {
 probe=$(run_helper --check --locale en-US)
 [ "$probe" = '{"available":true,"engine":"speechAnalyzer"}' ] || { echo "probe: $probe" >&2; exit 1; }
 run_helper --locale en-US --file "$sample" | python3 -c '
-import json, sys
+import json, re, sys
 events = [json.loads(line) for line in sys.stdin]
 assert events[-1]["type"] == "final", events
-heard = set(events[-1]["text"].lower().split())
+heard = set(re.findall(r"[a-z\x27]+", events[-1]["text"].lower()))
 expected = {"call", "tomorrow", "morning", "meet", "station", "noon"}
 assert len(heard & expected) >= 4, events[-1]
 print("installed helper heard:", events[-1]["text"])'

@@ -3,6 +3,7 @@ bundles its own model would start it."""
 
 import json
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -77,7 +78,7 @@ class MovedModelTest(TemporaryFolders):
                 completed, events = run(moved, "--locale", "en-US", "--engine", engine, "--file", SAMPLE)
                 self.assertEqual(completed.returncode, 0, events)
                 self.assertEqual([event["type"] for event in events][-1], "final")
-                heard = set(events[-1]["text"].lower().split())
+                heard = set(re.findall(r"[a-z']+", events[-1]["text"].lower()))
                 self.assertGreaterEqual(len(heard & SAMPLE_WORDS), 4, events[-1]["text"])
 
 

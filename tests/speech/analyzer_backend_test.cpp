@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <condition_variable>
 #include <future>
@@ -236,6 +237,36 @@ TEST_F(AnalyzerBackend, SentencesWithPausesComeAsSeparateFinalResultsInOrder) {
     shown = shown || hasFirst;
   }
   EXPECT_TRUE(shown);
+}
+
+TEST_F(AnalyzerBackend, FinalResultsAreWrittenSentencesAndNoMarkIsTakenBack) {
+  auto module = transcriber();
+  ResultsReader reader(module);
+  auto analyzer = service_.makeAnalyzer({module});
+  Completion started;
+  analyzer->startFile(SndfileAudioFile::open(audioPath("three-sentences-22k.wav")), true,
+                      started.handler());
+  EXPECT_FALSE(started.wait());
+  ASSERT_TRUE(reader.waitForEnd());
+  // Each sentence was its own utterance: each final result is one written sentence.
+  const auto finals = reader.finals();
+  ASSERT_EQ(finals.size(), 3u);
+  for (const auto& text : finals) {
+    EXPECT_TRUE(std::isupper(static_cast<unsigned char>(text.front()))) << text;
+    EXPECT_TRUE(text.ends_with(".")) << text;
+    EXPECT_EQ(std::count(text.begin(), text.end(), '.'), 1) << text;
+  }
+  // Marks come only with final results, which stay; no result begins with one.
+  const auto results = reader.results();
+  std::string before;
+  for (std::size_t i = 0; i < results.size(); ++i) {
+    const std::string& text = results[i].text;
+    EXPECT_FALSE(!text.empty() && std::string(".?!").find(text.front()) != std::string::npos)
+        << text;
+    const std::string now = transcript({results.begin(), results.begin() + long(i) + 1});
+    EXPECT_TRUE(speech_test::keepsSentenceMarks(before, now)) << before << " | " << now;
+    before = now;
+  }
 }
 
 TEST_F(AnalyzerBackend, FinalizingWhileTheLivePassIsBehindStillGivesEveryWord) {

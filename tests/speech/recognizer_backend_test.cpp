@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -161,7 +162,28 @@ TEST_F(RecognizerBackend, WithoutPartialResultsOnlyTheFinalOneComes) {
   const auto results = log.results();
   ASSERT_EQ(results.size(), 1u);
   EXPECT_TRUE(results[0].isFinal);
-  EXPECT_EQ(results[0].formattedString, "the weather is nice today");
+  // Without the punctuation option: capitals, no sentence marks.
+  EXPECT_EQ(results[0].formattedString, "The weather is nice today");
+}
+
+TEST_F(RecognizerBackend, WithPunctuationSentencesEndWithMarksThatStay) {
+  ResultLog log;
+  auto request = service_.makeUrlRequest(audioPath("three-sentences-22k.wav"));
+  request->setAddsPunctuation(true);
+  auto task = recognizer()->recognitionTask(request, log.handler());
+  ASSERT_TRUE(log.waitForEnd());
+  const auto results = log.results();
+  const std::string& final = results.back().formattedString;
+  EXPECT_LE(wordErrorRate(referenceText("three-sentences-22k.wav"), final), 0.2) << final;
+  // Three sentences with pauses between them.
+  EXPECT_EQ(std::count(final.begin(), final.end(), '.'), 3) << final;
+  EXPECT_TRUE(final.starts_with("The ")) << final;
+  EXPECT_TRUE(final.ends_with(".")) << final;
+  for (std::size_t i = 1; i < results.size(); ++i) {
+    EXPECT_TRUE(
+        speech_test::keepsSentenceMarks(results[i - 1].formattedString, results[i].formattedString))
+        << results[i - 1].formattedString << " | " << results[i].formattedString;
+  }
 }
 
 TEST_F(RecognizerBackend, AFileThatCannotBeReadEndsWithAnErrorThatSaysWhy) {

@@ -60,6 +60,16 @@ double wordErrorRate(const std::string& reference, const std::string& hypothesis
          static_cast<double>(std::max<std::size_t>(ref.size(), 1));
 }
 
+bool keepsSentenceMarks(const std::string& earlier, const std::string& later) {
+  const auto last = earlier.find_last_of(".?!");
+  if (last == std::string::npos) return true;
+  auto lower = [](std::string text) {
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+  };
+  return lower(later).starts_with(lower(earlier.substr(0, last + 1)));
+}
+
 platform::linux_backend::SpeechModel englishModel() {
   platform::linux_backend::SpeechModelRegistry registry(
       platform::linux_backend::defaultModelDirectory());

@@ -4,13 +4,16 @@
 #include <deque>
 #include <future>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "platform/linux/speech/capitals.h"
 #include "platform/linux/speech/decoder.h"
 #include "platform/linux/speech/live_utterance_decoder.h"
 #include "platform/linux/speech/speech_input.h"
 #include "platform/linux/speech/worker_reaper.h"
+#include "platform/linux/speech/written_transcript.h"
 
 namespace platform::linux_backend {
 
@@ -29,6 +32,19 @@ std::unique_ptr<PocketsphinxDecoder> loadDecoder(const SpeechModel& model,
     failure = error;
     return nullptr;
   }
+}
+
+std::vector<std::string> wordsOf(const std::string& words) {
+  std::vector<std::string> split;
+  std::istringstream stream(words);
+  for (std::string word; stream >> word;) split.push_back(std::move(word));
+  return split;
+}
+
+std::vector<std::string> textsOf(const std::vector<TimedWord>& words) {
+  std::vector<std::string> texts;
+  for (const auto& word : words) texts.push_back(word.text);
+  return texts;
 }
 
 }  // namespace
@@ -59,6 +75,8 @@ struct PocketsphinxAnalyzer::State {
       static_cast<std::size_t>(60 * PocketsphinxDecoder::kSampleRate);
   bool inputCanWait = false;
   std::size_t queuedSamples = 0;
+  // Counts the live pass's new words, for the second pass waiting for them.
+  std::uint64_t liveChanges = 0;
 
   // The provisional text: first-pass words of the utterances still in the second pass, then
   // the hypothesis of the one in progress. Guarded apart so results keep their order.
@@ -66,6 +84,8 @@ struct PocketsphinxAnalyzer::State {
   std::deque<std::string> firstPassWords;
   std::string hypothesis;
   std::string shownProvisional;
+  // Whether the provisional words begin a sentence: the last final result ended one.
+  bool provisionalBeginsSentence = true;
 
   bool isStopped() {
     std::lock_guard lock(mutex);
@@ -80,9 +100,20 @@ struct PocketsphinxAnalyzer::State {
   // Live pass ----------------------------------------------------------------------------
 
   void hypothesisChanged(const std::string& words) {
-    std::lock_guard lock(textMutex);
-    hypothesis = words;
-    showProvisional();
+    {
+      std::lock_guard lock(textMutex);
+      hypothesis = words;
+      showProvisional();
+    }
+    countLiveChange();
+  }
+
+  void countLiveChange() {
+    {
+      std::lock_guard lock(mutex);
+      ++liveChanges;
+    }
+    changed.notify_all();
   }
 
   void utteranceEnded(FinishedUtterance utterance) {
@@ -93,6 +124,7 @@ struct PocketsphinxAnalyzer::State {
       std::lock_guard lock(mutex);
       queuedSamples += utterance.audio.size();
       utterances.push_back(std::move(utterance));
+      ++liveChanges;
     }
     changed.notify_all();
   }
@@ -134,17 +166,64 @@ struct PocketsphinxAnalyzer::State {
     return utterance;
   }
 
-  void utteranceFinal(std::string words) {
+  // The final result of the oldest utterance still in the second pass.
+  void utteranceFinal(std::string text, bool nextBeginsSentence) {
     std::lock_guard lock(textMutex);
     if (!firstPassWords.empty()) firstPassWords.pop_front();
-    if (!words.empty()) {
-      transcriber->deliver({std::move(words), true});
-      shownProvisional.clear();  // a final result replaces the provisional text
+    provisionalBeginsSentence = nextBeginsSentence;
+    transcriber->deliver({std::move(text), true});
+    shownProvisional.clear();  // a final result replaces the provisional text
+    showProvisional();
+  }
+
+  // An utterance in which the second pass found no words; `afterHeld` when it follows one
+  // whose final result is still held back.
+  void utteranceWithoutWords(bool afterHeld) {
+    std::lock_guard lock(textMutex);
+    const std::size_t index = afterHeld ? 1 : 0;
+    if (index < firstPassWords.size()) {
+      firstPassWords.erase(firstPassWords.begin() + static_cast<std::ptrdiff_t>(index));
     }
     showProvisional();
   }
 
-  // Under textMutex.
+  // The live pass's first words after the oldest utterance in the second pass. Under
+  // textMutex.
+  std::vector<std::string> liveWordsAfterOldest() const {
+    std::vector<std::string> words;
+    for (std::size_t i = 1; i < firstPassWords.size() && words.empty(); ++i) {
+      words = wordsOf(firstPassWords[i]);
+    }
+    if (words.empty()) words = wordsOf(hypothesis);
+    return words;
+  }
+
+  // Waits until the live pass has words after the oldest utterance in the second pass, or
+  // until no such words will come before the second pass has another utterance (one is
+  // queued, the input has ended, or analysis stopped); returns those words, if any.
+  std::vector<std::string> awaitNextWords() {
+    for (;;) {
+      std::uint64_t seen = 0;
+      bool settled = false;
+      {
+        std::lock_guard lock(mutex);
+        seen = liveChanges;
+        settled = stopped || noMoreUtterances || !utterances.empty();
+      }
+      {
+        std::lock_guard lock(textMutex);
+        auto words = liveWordsAfterOldest();
+        if (!words.empty() || settled) return words;
+      }
+      std::unique_lock lock(mutex);
+      changed.wait(lock, [&] {
+        return stopped || noMoreUtterances || !utterances.empty() || liveChanges != seen;
+      });
+    }
+  }
+
+  // Under textMutex. Capitals only: sentence marks come with final results, which are never
+  // taken back.
   void showProvisional() {
     std::string text;
     auto append = [&text](const std::string& words) {
@@ -154,6 +233,7 @@ struct PocketsphinxAnalyzer::State {
     };
     for (const auto& words : firstPassWords) append(words);
     append(hypothesis);
+    text = writtenWords(text, provisionalBeginsSentence);
     if (text == shownProvisional) return;
     shownProvisional = text;
     transcriber->deliver({std::move(text), false});
@@ -236,10 +316,50 @@ struct PocketsphinxAnalyzer::State {
         loadDecoder(*transcriber->model(), PocketsphinxDecoder::Search::thorough, failure);
     loaded.set_value(failure);
     if (failure) return;
+    // A final result closes its utterance with a sentence mark or none, decided from the
+    // first words after it: the live pass's, or the second pass's own when the live pass has
+    // none (audio it left undecoded). Until then the result is held back.
+    WrittenTranscript written(decoder->languageModel());
+    bool holding = false;
+    std::size_t heldFrom = 0;  // the held utterance's first word
+    auto deliverHeld = [&] {
+      utteranceFinal(written.written(heldFrom, written.wordCount(), true),
+                     written.nextBeginsSentence(true));
+      holding = false;
+    };
     while (auto utterance = nextUtterance()) {
-      utteranceFinal(decoder->decodeWholeUtterance(utterance->audio));
+      decoder->decodeWholeUtterance(utterance->audio);
+      const auto words = decoder->timedWords();
+      if (words.empty()) {
+        utteranceWithoutWords(holding);
+        continue;
+      }
+      if (holding) {
+        written.decide(textsOf(words));
+        deliverHeld();
+      }
+      holding = true;
+      heldFrom = written.wordCount();
+      written.addUtterance(words);
+      const auto next = awaitNextWords();
+      if (isStopped()) return;
+      if (!next.empty()) {
+        written.decide(next);
+        deliverHeld();
+      } else if (isDraining()) {
+        // Finalizing, and the live pass heard nothing after this utterance: the dictation
+        // ends here but for the audio left undecoded, which is mostly the silence before
+        // "stop". The result is not held for it: the wait after "stop" is short.
+        written.close();
+        deliverHeld();
+      }
     }
-    if (!isStopped()) finish(std::nullopt, false);
+    if (isStopped()) return;
+    if (holding) {
+      written.close();
+      deliverHeld();
+    }
+    finish(std::nullopt, false);
   }
 };
 

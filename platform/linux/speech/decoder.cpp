@@ -3,7 +3,9 @@
 #include <err.h>
 #include <pocketsphinx.h>
 
+#include <algorithm>
 #include <mutex>
+#include <sstream>
 
 #include "platform/error.h"
 #include "platform/linux/speech/model_check.h"
@@ -25,6 +27,12 @@ void silenceLibrary() {
 
 std::string text(const char* words) {
   return words ? std::string(words) : std::string();
+}
+
+// Silence, sentence marks and noise fillers ([NOISE], ++BREATH++) are no words.
+bool isSpokenWord(const std::string& word) {
+  if (word.empty() || word == "<s>" || word == "</s>" || word == "<sil>") return false;
+  return word.front() != '[' && !word.starts_with("++");
 }
 
 }  // namespace
@@ -87,6 +95,36 @@ std::string PocketsphinxDecoder::decodeWholeUtterance(std::span<const std::int16
   if (!samples.empty()) ps_process_raw(decoder_, samples.data(), samples.size(), FALSE, TRUE);
   ps_end_utt(decoder_);
   return text(ps_get_hyp(decoder_, nullptr));
+}
+
+void PocketsphinxDecoder::startStream() {
+  ps_start_stream(decoder_);
+}
+
+std::vector<TimedWord> PocketsphinxDecoder::timedWords() const {
+  std::vector<TimedWord> words;
+  std::string hypothesisWords = hypothesis();
+  const double frameRate = cmd_ln_int32_r(ps_get_config(decoder_), "-frate");
+  for (ps_seg_t* seg = ps_seg_iter(decoder_); seg; seg = ps_seg_next(seg)) {
+    std::string word = ps_seg_word(seg);
+    if (auto mark = word.find('('); mark != std::string::npos && mark > 0) word.resize(mark);
+    if (!isSpokenWord(word)) continue;
+    int first = 0;
+    int last = 0;
+    ps_seg_frames(seg, &first, &last);
+    words.push_back({std::move(word), first / frameRate, (last + 1) / frameRate});
+  }
+  std::vector<TimedWord> plain;
+  std::istringstream stream(hypothesisWords);
+  for (std::string word; stream >> word;) plain.push_back({word, 0, 0});
+  const bool matches = std::ranges::equal(
+      words, plain, [](const TimedWord& a, const TimedWord& b) { return a.text == b.text; });
+  return matches ? words : plain;
+}
+
+const NextWordModel& PocketsphinxDecoder::languageModel() {
+  if (!languageModel_) languageModel_ = std::make_unique<DecoderLanguageModel>(decoder_);
+  return *languageModel_;
 }
 
 }  // namespace platform::linux_backend

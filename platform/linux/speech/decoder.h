@@ -4,8 +4,11 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <vector>
 
+#include "platform/linux/speech/decoder_language_model.h"
 #include "platform/linux/speech/speech_models.h"
+#include "platform/linux/speech/timed_word.h"
 
 struct ps_decoder_s;
 
@@ -45,8 +48,18 @@ class PocketsphinxDecoder {
   // over all of it; returns its words.
   std::string decodeWholeUtterance(std::span<const std::int16_t> samples);
 
+  // Starts counting time afresh: the words' times of later utterances count from here.
+  void startStream();
+  // The words of the last hypothesis with their times: the hypothesis' own words, without
+  // silences, noises or the marks of alternate pronunciations. Without times (all zero) in
+  // the rare case the decoder's word segments do not match its hypothesis.
+  std::vector<TimedWord> timedWords() const;
+  // The decoder's own language model, for this decoder's thread only.
+  const NextWordModel& languageModel();
+
  private:
   ps_decoder_s* decoder_ = nullptr;
+  std::unique_ptr<DecoderLanguageModel> languageModel_;
 };
 
 }  // namespace platform::linux_backend

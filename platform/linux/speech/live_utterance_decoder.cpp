@@ -18,7 +18,9 @@ constexpr std::size_t kLookbackSamples = PocketsphinxDecoder::kSampleRate;
 
 LiveUtteranceDecoder::LiveUtteranceDecoder(PocketsphinxDecoder& decoder, bool keepAudio,
                                            Listener listener)
-    : decoder_(decoder), keepAudio_(keepAudio), listener_(std::move(listener)) {}
+    : decoder_(decoder), keepAudio_(keepAudio), listener_(std::move(listener)) {
+  decoder_.startStream();
+}
 
 void LiveUtteranceDecoder::feed(std::span<const std::int16_t> samples) {
   pending_.insert(pending_.end(), samples.begin(), samples.end());
@@ -71,13 +73,21 @@ void LiveUtteranceDecoder::processChunk(std::span<const std::int16_t> chunk) {
 }
 
 void LiveUtteranceDecoder::endUtterance() {
+  const bool decoded = started_;
   if (started_) decoder_.endUtterance();
   started_ = false;
   const bool heard = speechHeard_ || undecoded_;
   speechHeard_ = false;
   undecoded_ = false;
   hypothesis_.clear();
-  FinishedUtterance utterance{decoder_.hypothesis(), std::move(audio_)};
+  FinishedUtterance utterance;
+  utterance.audio = std::move(audio_);
+  // Audio kept undecoded since the last utterance has no live words: the decoder's
+  // hypothesis is still the last utterance's.
+  if (decoded) {
+    utterance.words = decoder_.hypothesis();
+    utterance.timedWords = decoder_.timedWords();
+  }
   audio_.clear();
   if (heard && listener_.utteranceEnded) listener_.utteranceEnded(std::move(utterance));
 }

@@ -10,10 +10,12 @@
 
 namespace platform::linux_backend {
 
-// One utterance the live pass has closed: its words and, when kept, its audio.
+// One utterance the live pass has closed: its words (also with their times, counted from
+// the start of the decoder's stream) and, when kept, its audio.
 struct FinishedUtterance {
   std::string words;
   std::vector<std::int16_t> audio;
+  std::vector<TimedWord> timedWords;
 };
 
 // The live first pass. Feeds 16 kHz samples to a decoder in the chunks
@@ -29,7 +31,7 @@ class LiveUtteranceDecoder {
   };
 
   // With keepAudio, each finished utterance carries its samples (from shortly before speech
-  // began) for a second pass.
+  // began) for a second pass. Starts the decoder's stream: times count from here.
   LiveUtteranceDecoder(PocketsphinxDecoder& decoder, bool keepAudio, Listener listener);
 
   void feed(std::span<const std::int16_t> samples);

@@ -3,14 +3,17 @@
 #include <pthread.h>
 
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "platform/linux/speech/capitals.h"
 #include "platform/linux/speech/decoder.h"
 #include "platform/linux/speech/live_utterance_decoder.h"
 #include "platform/linux/speech/requests.h"
 #include "platform/linux/speech/speech_input.h"
 #include "platform/linux/speech/worker_reaper.h"
+#include "platform/linux/speech/written_transcript.h"
 
 namespace platform::linux_backend {
 
@@ -18,19 +21,42 @@ namespace {
 
 constexpr std::uint32_t kFileBlockFrames = 4096;
 
-std::string joinWords(const std::vector<std::string>& utterances, const std::string& current) {
-  std::string text;
-  for (const auto& words : utterances) {
-    if (words.empty()) continue;
-    if (!text.empty()) text += ' ';
-    text += words;
-  }
-  if (!current.empty()) {
-    if (!text.empty()) text += ' ';
-    text += current;
-  }
-  return text;
+std::vector<std::string> wordsOf(const std::string& words) {
+  std::vector<std::string> split;
+  std::istringstream stream(words);
+  for (std::string word; stream >> word;) split.push_back(std::move(word));
+  return split;
 }
+
+// The whole transcription: the finished utterances as written (with sentence marks only
+// when asked for them), then the utterance in progress with its capitals. The finished part
+// is written again only when it has changed, not at every new hypothesis.
+class WrittenText {
+ public:
+  WrittenText(const WrittenTranscript& finished, bool marks) : finished_(finished), marks_(marks) {}
+
+  std::string withCurrent(const std::string& current) {
+    if (finished_.wordCount() != words_ || finished_.decidedGaps() != decided_) {
+      words_ = finished_.wordCount();
+      decided_ = finished_.decidedGaps();
+      text_ = finished_.written(0, words_, marks_);
+    }
+    std::string text = text_;
+    std::string rest = writtenWords(current, finished_.nextBeginsSentence(marks_));
+    if (!rest.empty()) {
+      if (!text.empty()) text += ' ';
+      text += rest;
+    }
+    return text;
+  }
+
+ private:
+  const WrittenTranscript& finished_;
+  const bool marks_;
+  std::size_t words_ = 0;
+  std::size_t decided_ = 0;
+  std::string text_;
+};
 
 }  // namespace
 
@@ -56,7 +82,7 @@ struct PocketsphinxRecognitionTask::State {
 
   void run();
   // Reads the file when there is one, else the buffers of the request.
-  void recognize(PocketsphinxDecoder& decoder, AudioFile* file, bool reportPartial);
+  void recognize(PocketsphinxDecoder& decoder, AudioFile* file, bool reportPartial, bool punctuate);
 };
 
 void PocketsphinxRecognitionTask::State::run() {
@@ -70,20 +96,25 @@ void PocketsphinxRecognitionTask::State::run() {
     if (file && !opened) opened = audio->openAudioFileForReading(file->path());
     PocketsphinxDecoder decoder(model);
     if (isCancelled()) return;
-    recognize(decoder, opened.get(),
-              buffers ? buffers->reportsPartialResults() : file->reportsPartialResults());
+    const PocketsphinxRequestOptions& options =
+        buffers ? static_cast<const PocketsphinxRequestOptions&>(*buffers) : *file;
+    recognize(decoder, opened.get(), options.reportsPartialResults(), options.addsPunctuation());
   } catch (const PlatformError& error) {
     deliver(std::nullopt, error);
   }
 }
 
 void PocketsphinxRecognitionTask::State::recognize(PocketsphinxDecoder& decoder, AudioFile* file,
-                                                   bool reportPartial) {
-  std::vector<std::string> utterances;
+                                                   bool reportPartial, bool punctuate) {
+  WrittenTranscript finished(decoder.languageModel());
+  WrittenText written(finished, punctuate);
   std::string current;
   std::string reported;
   auto reportIfChanged = [&] {
-    std::string text = joinWords(utterances, current);
+    // The first words of the utterance in progress decide whether the one before it ended
+    // a sentence; once decided, a mark stays.
+    if (punctuate) finished.decide(wordsOf(current));
+    std::string text = written.withCurrent(current);
     if (!reportPartial || text == reported) return;
     reported = text;
     deliver(RecognitionResult{std::move(text), false}, std::nullopt);
@@ -94,7 +125,7 @@ void PocketsphinxRecognitionTask::State::recognize(PocketsphinxDecoder& decoder,
                                reportIfChanged();
                              },
                              [&](FinishedUtterance utterance) {
-                               utterances.push_back(std::move(utterance.words));
+                               finished.addUtterance(utterance.timedWords);
                                current.clear();
                                reportIfChanged();
                              }});
@@ -125,7 +156,8 @@ void PocketsphinxRecognitionTask::State::recognize(PocketsphinxDecoder& decoder,
   input.flush(samples);
   live.feed(samples);
   live.finish();
-  deliver(RecognitionResult{joinWords(utterances, current), true}, std::nullopt);
+  finished.close();
+  deliver(RecognitionResult{written.withCurrent(current), true}, std::nullopt);
 }
 
 PocketsphinxRecognitionTask::PocketsphinxRecognitionTask(

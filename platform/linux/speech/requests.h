@@ -13,10 +13,11 @@
 namespace platform::linux_backend {
 
 // The options every request of the recognizer family carries. Recognition always runs on the
-// device, and PocketSphinx produces no punctuation, so only partial results change anything.
+// device; partial results can be left out, and sentence marks asked for.
 class PocketsphinxRequestOptions {
  public:
   bool reportsPartialResults() const { return reportPartialResults_; }
+  bool addsPunctuation() const { return addsPunctuation_; }
 
  protected:
   // Set by the engine's thread, read by the recognition task's.

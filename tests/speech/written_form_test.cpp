@@ -1,0 +1,172 @@
+// The written form of decoded words: sentence ends from the decoder's own language model and
+// the pauses, question marks, and capitals. On word lists with times, with the real model.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/linux/speech/decoder.h"
+#include "platform/linux/speech/proper_noun_lexicon.h"
+#include "platform/linux/speech/question_openings.h"
+#include "platform/linux/speech/written_transcript.h"
+#include "speech_test_support.h"
+
+namespace platform::linux_backend {
+namespace {
+
+using speech_test::englishModel;
+
+// Words of a third of a second each, close together; "/" stands for a pause of `pause`
+// seconds. Times count from the start of the utterance.
+std::vector<TimedWord> spoken(const std::string& text, double pause = 0.6) {
+  std::vector<TimedWord> words;
+  std::istringstream stream(text);
+  double at = 0;
+  for (std::string word; stream >> word;) {
+    if (word == "/") {
+      at += pause;
+      continue;
+    }
+    words.push_back({word, at, at + 0.3});
+    at += 0.32;
+  }
+  return words;
+}
+
+std::vector<std::string> plainWords(const std::string& text) {
+  std::vector<std::string> words;
+  std::istringstream stream(text);
+  for (std::string word; stream >> word;) words.push_back(word);
+  return words;
+}
+
+class WrittenForm : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { decoder_ = std::make_unique<PocketsphinxDecoder>(englishModel()); }
+  static void TearDownTestSuite() { decoder_.reset(); }
+
+  // The whole dictation as one list of utterances, closed at the end.
+  static std::string written(const std::vector<std::string>& utterances) {
+    WrittenTranscript transcript(decoder_->languageModel());
+    for (const auto& utterance : utterances) transcript.addUtterance(spoken(utterance));
+    transcript.close();
+    return transcript.written(0, transcript.wordCount(), true);
+  }
+
+  static std::unique_ptr<PocketsphinxDecoder> decoder_;
+};
+
+std::unique_ptr<PocketsphinxDecoder> WrittenForm::decoder_;
+
+TEST_F(WrittenForm, SentencesQuestionsAndCapitalsFromWordsAndPauses) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> utterances;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"statement",
+       {"the weather is nice today / please call me tomorrow morning"},
+       "The weather is nice today. Please call me tomorrow morning."},
+      {"question",
+       {"can you call me tomorrow / i will be at home"},
+       "Can you call me tomorrow? I will be at home."},
+      {"question word and auxiliary",
+       {"where did you put the keys / they are on the table"},
+       "Where did you put the keys? They are on the table."},
+      {"run-on without a pause",
+       {"please call me tomorrow morning we will meet at the station at noon"},
+       "Please call me tomorrow morning. We will meet at the station at noon."},
+      {"pause inside a sentence",
+       {"i would like a cup of / coffee and a glass of / water"},
+       "I would like a cup of coffee and a glass of water."},
+      {"names",
+       {"we flew from chicago to paris on monday"},
+       "We flew from Chicago to Paris on Monday."},
+      {"may and may", {"we may visit them in may"}, "We may visit them in May."},
+      {"i and its contractions",
+       {"i'm sure i'll be there and i know it"},
+       "I'm sure I'll be there and I know it."},
+      {"one-word utterance", {"yes"}, "Yes."},
+      {"sentences across utterances",
+       {"the weather is nice today", "we will go to the park"},
+       "The weather is nice today. We will go to the park."},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(written(c.utterances), c.expected) << c.what;
+  }
+}
+
+TEST_F(WrittenForm, AnEndIsDecidedOnlyOnceAWordAfterItIsKnownAndNeverChanges) {
+  WrittenTranscript transcript(decoder_->languageModel());
+  transcript.addUtterance(spoken("the weather is nice today"));
+  transcript.decide();
+  EXPECT_FALSE(transcript.lastGapDecided()) << "no word after the utterance yet";
+  EXPECT_EQ(transcript.written(0, transcript.wordCount(), true), "The weather is nice today");
+  EXPECT_FALSE(transcript.nextBeginsSentence(true));
+
+  transcript.decide(plainWords("please call"));
+  ASSERT_TRUE(transcript.lastGapDecided());
+  EXPECT_EQ(transcript.written(0, transcript.wordCount(), true), "The weather is nice today.");
+  EXPECT_TRUE(transcript.nextBeginsSentence(true));
+
+  // Later words that would read on do not take the mark back.
+  transcript.addUtterance(spoken("and sunny"));
+  transcript.close();
+  EXPECT_EQ(transcript.written(0, transcript.wordCount(), true),
+            "The weather is nice today. And sunny.");
+}
+
+TEST_F(WrittenForm, WithoutMarksOnlyTheFirstWordBeginsASentence) {
+  WrittenTranscript transcript(decoder_->languageModel());
+  transcript.addUtterance(spoken("the weather is nice in chicago"));
+  transcript.addUtterance(spoken("i will call you on monday"));
+  transcript.close();
+  EXPECT_EQ(transcript.written(0, transcript.wordCount(), false),
+            "The weather is nice in Chicago I will call you on Monday");
+}
+
+TEST(QuestionOpenings, TellsQuestionsFromTheirFirstWords) {
+  const std::pair<const char*, bool> cases[] = {
+      {"can you call me", true},
+      {"is the station far", true},
+      {"did you see it", true},
+      {"where did you put it", true},
+      {"what time is it", true},
+      {"how about tomorrow", true},
+      {"what about the car", true},
+      {"what's your name", true},
+      {"is john coming", false},  // "john" is an ordinary word too
+      {"is chicago cold", true},
+      {"when i got home it rained", false},
+      {"where we live it is cold", false},
+      {"the keys are here", false},
+      {"can openers are useful", false},
+      {"how", false},
+  };
+  for (const auto& [text, question] : cases) {
+    EXPECT_EQ(opensQuestion(plainWords(text)), question) << text;
+  }
+}
+
+TEST(ProperNounLexicon, HoldsWordsWrittenOnlyWithACapital) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"monday", "Monday"}, {"chicago", "Chicago"}, {"april", "April"}, {"tv", "TV"},
+      {"ok", "OK"},         {"paris", "Paris"},     {"may", nullptr},   {"bill", nullptr},
+      {"china", nullptr},   {"will", nullptr},      {"al", nullptr},    {"hg", nullptr},
+      {"ny", nullptr},      {"house", nullptr},
+  };
+  for (const auto& [word, written] : cases) {
+    const auto spelling = properNounSpelling(word);
+    if (written) {
+      EXPECT_EQ(spelling, written) << word;
+    } else {
+      EXPECT_FALSE(spelling) << word << " -> " << *spelling;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace platform::linux_backend
