@@ -257,9 +257,11 @@ test('10,000 sequential assertions leave no call alive', async () => {
       const result = JSON.parse(await passkey.assert(window, options));
       assert.equal(result.response.id, credential.credentialId);
     }
-    // Finalized thread-safe functions report their end on a later turn of the loop.
-    for (let turn = 0; turn < 10 && live.size > 0; turn += 1) {
-      await new Promise((resolve) => setImmediate(resolve));
+    // A request's worker lets go of its thread-safe function after the promise settles, and
+    // the finalizer runs on a later turn of the loop: on a busy machine that can take a while,
+    // so wait for it, within a bound that only a call left alive for good reaches.
+    for (const end = Date.now() + 10_000; live.size > 0 && Date.now() < end; ) {
+      await new Promise((resolve) => setTimeout(resolve, 10));
     }
   } finally {
     hook.disable();
