@@ -203,6 +203,10 @@ asio::awaitable<void> AnalyzerDictation::deliverResults(
 
     if (!event->result) {
       if (event->error) {
+        // The texts heard before the failure reach the host before it does.
+        std::shared_ptr<ReportQueue> queued;
+        if (auto self = engine.lock()) queued = self->reports;
+        if (queued) co_await queued->delivered();
         if (auto self = engine.lock()) self->onFailure(event->error->localizedDescription());
       }
       co_return;

@@ -57,7 +57,9 @@ void ReportQueue::close() {
 }
 
 asio::awaitable<void> ReportQueue::delivered() {
-  co_await awaitOnce<bool>([self = shared_from_this()](std::function<void(bool)> done) {
+  // Named and moved in: g++ 12 destroys a capturing lambda written inside the co_await
+  // expression twice, which here let go of the queue once too often.
+  auto waitForQueue = [self = shared_from_this()](std::function<void(bool)> done) {
     {
       std::lock_guard lock(self->mutex);
       if (self->handingOver && !self->closed) {
@@ -66,7 +68,8 @@ asio::awaitable<void> ReportQueue::delivered() {
       }
     }
     done(true);
-  });
+  };
+  co_await awaitOnce<bool>(std::move(waitForQueue));
 }
 
 }  // namespace dictation

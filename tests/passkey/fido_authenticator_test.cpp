@@ -255,6 +255,23 @@ TEST_F(FidoAuthenticatorTest, AKeyThisUserCannotOpenFailsSayingWhy) {
   }
 }
 
+// A key just plugged in can't be opened until udev has given its node its permissions: a key
+// that becomes usable a moment after it was first seen is used, not reported.
+TEST_F(FidoAuthenticatorTest, AKeyThatBecomesUsableAMomentLaterIsUsed) {
+  keys.add({{"pin", nullptr},
+            {"uv", false},
+            {"touch", "auto"},
+            {"unopenable", true},
+            {"credentials", json::array()}});
+  const auto delegate = start({});
+  // Long enough for the request to see the key it can't open, well short of how long it
+  // waits before saying so.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  keys.removeAll();
+  addKey();
+  EXPECT_EQ(codeOf(delegate), "success");
+}
+
 TEST_F(FidoAuthenticatorTest, ARefusedOrDismissedTouchIsCancelled) {
   addKey(nullptr, "deny");
   EXPECT_EQ(codeOf(start({})), "cancelled");

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
 
 #include "platform/linux/passkey/fido_outcome.h"
 
@@ -19,28 +20,50 @@ constexpr auto connectPollInterval = 250ms;
 // How long one key is listened to for a touch before the next one is.
 constexpr int touchListenMilliseconds = 100;
 
+// udev gives a key's node its permissions a moment after the node appears, so a key just
+// plugged in cannot be opened for that moment: a key counts as one this user may not open
+// only once it has stayed so for this long.
+constexpr auto unopenableSettleTime = 1500ms;
+
 // Names of connected keys, once at least one is; empty when the wait ended without one.
 std::variant<std::vector<std::string>, pp::AuthorizationError> connectedKeys(
     FidoDeviceSource& source, Prompts& prompts, RequestState& state,
     const std::string& relyingParty) {
+  std::optional<Clock::time_point> unopenableSince;
+  // The key this user may not open, once one has stayed so past the settle time.
+  const auto settledUnopenable = [&]() -> std::optional<UnopenableKey> {
+    auto unopenable = source.unopenableKeys();
+    if (unopenable.empty()) {
+      unopenableSince.reset();
+      return std::nullopt;
+    }
+    if (!unopenableSince) unopenableSince = Clock::now();
+    if (Clock::now() - *unopenableSince < unopenableSettleTime) return std::nullopt;
+    return unopenable.front();
+  };
+  const auto wait = [&] {
+    const auto wakeUp = std::min(Clock::now() + connectPollInterval, state.deadline);
+    return state.waitUntil(wakeUp) || Clock::now() >= state.deadline;
+  };
+
   auto names = source.connected();
-  if (!names.empty()) return names;
   // A key is there but this user may not use it: asking to connect one would not help.
-  if (const auto unopenable = source.unopenableKeys(); !unopenable.empty()) {
-    return unopenableKeyError(unopenable.front());
+  while (names.empty() && !source.unopenableKeys().empty()) {
+    if (auto unopenable = settledUnopenable()) return unopenableKeyError(*unopenable);
+    if (wait()) return cancelledError();
+    names = source.connected();
   }
+  if (!names.empty()) return names;
   auto prompt = prompts.show("Connect your security key to sign in to " + relyingParty + ".",
                              [&state] { state.cancel(); });
   // Nobody can be asked to connect a key, so there is nothing to wait for.
   if (!prompt) return noCredentialsError();
+  unopenableSince.reset();
   while (names.empty()) {
-    const auto wakeUp = std::min(Clock::now() + connectPollInterval, state.deadline);
-    if (state.waitUntil(wakeUp) || Clock::now() >= state.deadline) return cancelledError();
+    if (wait()) return cancelledError();
     names = source.connected();
     if (names.empty()) {
-      if (const auto unopenable = source.unopenableKeys(); !unopenable.empty()) {
-        return unopenableKeyError(unopenable.front());
-      }
+      if (auto unopenable = settledUnopenable()) return unopenableKeyError(*unopenable);
     }
   }
   prompt->close();

@@ -23,16 +23,23 @@ void writeAll(std::string_view bytes) {
   }
 }
 
+// Standard output is the process's own, so its lock is too; the exit handler takes it.
+std::mutex outputMutex;
+// Set while a line is being written, which a line too long for the pipe takes several
+// writes to do.
+std::atomic<bool> midLine{false};
 // Never freed once set: a crashing thread may be writing it out.
 std::atomic<const std::string*> unplannedEndLine{nullptr};
 std::atomic<bool> ending{false};
 
-// Runs inside exit() or a signal handler: only async-signal-safe calls.
+// Only async-signal-safe calls: it also runs inside a signal handler.
 void endUnplanned() {
   if (ending.exchange(true)) {
     // A planned end is writing its last line; it ends the process.
     for (;;) ::pause();
   }
+  // A crash in the middle of a line: that line is ended, so ours stands on its own.
+  if (midLine.load()) writeAll("\n");
   if (const std::string* line = unplannedEndLine.load()) writeAll(*line);
   ::_exit(1);
 }
@@ -41,10 +48,16 @@ void endOnFatalSignal(int) {
   endUnplanned();
 }
 
+// Inside exit() the lock can be taken, so no line being written is cut in two.
+void endAtExit() {
+  outputMutex.lock();
+  endUnplanned();
+}
+
 }  // namespace
 
 void LinuxProcessIo::guardUnplannedEnds() {
-  std::atexit(endUnplanned);
+  std::atexit(endAtExit);
   struct sigaction action {};
   action.sa_handler = endOnFatalSignal;
   action.sa_flags = SA_RESETHAND;  // a fault inside the handler ends the process plainly
@@ -64,14 +77,16 @@ LinuxProcessIo::LinuxProcessIo() {
 }
 
 void LinuxProcessIo::writeStandardOutput(std::string_view bytes) {
-  std::lock_guard lock(outputMutex_);
+  std::lock_guard lock(outputMutex);
+  midLine.store(true);
   writeAll(bytes);
+  midLine.store(false);
 }
 
 void LinuxProcessIo::endProcess(std::optional<std::string_view> lastLine, int status) {
   // The lock is never released: whoever ends the process first writes the last line, and
   // every later writer or ender waits here until the process is gone.
-  outputMutex_.lock();
+  outputMutex.lock();
   if (ending.exchange(true)) {
     for (;;) ::pause();  // an unplanned end is under way and ends the process
   }

@@ -14,10 +14,10 @@
 
 namespace platform::linux_backend {
 
-// Standard output through write(2) under one lock, standard input through a reader thread
-// of its own that reads one line per request with blocking reads (fd 0 stays blocking, so
-// a shared terminal is left as it was). Lines come from InputLineSplitter, so a line of any
-// length is read in one pass and in bounded memory.
+// Standard output through write(2) under one process-wide lock, standard input through a reader
+// thread of its own that reads one line per request with blocking reads (fd 0 stays blocking, so a
+// shared terminal is left as it was). Lines come from InputLineSplitter, so a line of any length is
+// read in one pass and in bounded memory.
 class LinuxProcessIo : public ProcessIo {
  public:
   LinuxProcessIo();
@@ -35,8 +35,6 @@ class LinuxProcessIo : public ProcessIo {
  private:
   void readLoop();
   std::optional<std::string> readLine();
-
-  std::mutex outputMutex_;
 
   std::mutex inputMutex_;
   std::condition_variable inputRequested_;
