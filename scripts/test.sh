@@ -9,10 +9,16 @@ cd "$(dirname "$0")/.."
 bash scripts/setup.sh --test
 bash scripts/node-deps.sh
 jobs=$(nproc)
-# Sanitized builds: optimised just enough for the tools, with line tables only. Full debug
-# information at -O2 made them three times slower to compile for the same reports.
-sanitized_flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DLARKSPIRE_BENCHMARKS=OFF
-  "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG" "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG")
+# Sanitized builds keep line tables only: full debug information made them three times slower
+# to compile for the same reports. AddressSanitizer builds at -O1; ThreadSanitizer at -O2,
+# since at -O1 without AddressSanitizer g++ 12 reports a false -Warray-bounds in libstdc++.
+sanitized_build() {
+  local dir=$1 sanitizers=$2 level=$3
+  rm -rf "$dir"
+  cmake -G Ninja -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLARKSPIRE_BENCHMARKS=OFF \
+    -DLARKSPIRE_SANITIZE="$sanitizers" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=$level -g1 -DNDEBUG" \
+    "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=$level -g1 -DNDEBUG"
+}
 
 stage() { printf '\n== %s (%s)\n' "$1" "$(date +%T)"; }
 
@@ -27,14 +33,12 @@ sanitized_targets=(dictation_tests engine_tests passkey_unit_tests audio_tests
   passkey_prompt_tests ask_pin)
 
 stage "AddressSanitizer and UndefinedBehaviorSanitizer"
-rm -rf build-asan
-cmake -G Ninja -S . -B build-asan "${sanitized_flags[@]}" -DLARKSPIRE_SANITIZE=address,undefined
+sanitized_build build-asan address,undefined -O1
 cmake --build build-asan -j"$jobs" --target "${sanitized_targets[@]}" larkspire-dictation
 ctest --test-dir build-asan --output-on-failure --timeout 600 -j2 -L 'unit|concurrency|audio|process'
 
 stage "ThreadSanitizer"
-rm -rf build-tsan
-cmake -G Ninja -S . -B build-tsan "${sanitized_flags[@]}" -DLARKSPIRE_SANITIZE=thread
+sanitized_build build-tsan thread -O2
 cmake --build build-tsan -j"$jobs" --target "${sanitized_targets[@]}"
 TSAN_OPTIONS="suppressions=$PWD/tests/tsan.supp" \
   ctest --test-dir build-tsan --output-on-failure --timeout 600 -j2 -L 'unit|concurrency|audio'
