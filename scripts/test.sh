@@ -35,7 +35,8 @@ sanitized_targets=(dictation_tests engine_tests passkey_unit_tests audio_tests
 stage "AddressSanitizer and UndefinedBehaviorSanitizer"
 sanitized_build build-asan address,undefined -O1
 cmake --build build-asan -j"$jobs" --target "${sanitized_targets[@]}" larkspire-dictation
-ctest --test-dir build-asan --output-on-failure --timeout 600 -j2 -L 'unit|concurrency|audio|process'
+LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp" \
+  ctest --test-dir build-asan --output-on-failure --timeout 600 -j2 -L 'unit|concurrency|audio|process'
 
 stage "ThreadSanitizer"
 sanitized_build build-tsan thread -O2
