@@ -14,10 +14,11 @@ jobs=$(nproc)
 # since at -O1 without AddressSanitizer g++ 12 reports a false -Warray-bounds in libstdc++.
 sanitized_build() {
   local dir=$1 sanitizers=$2 level=$3
+  shift 3
   rm -rf "$dir"
   cmake -G Ninja -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLARKSPIRE_BENCHMARKS=OFF \
     -DLARKSPIRE_SANITIZE="$sanitizers" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=$level -g1 -DNDEBUG" \
-    "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=$level -g1 -DNDEBUG"
+    "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=$level -g1 -DNDEBUG" "$@"
 }
 
 stage() { printf '\n== %s (%s)\n' "$1" "$(date +%T)"; }
@@ -39,7 +40,8 @@ LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp" \
   ctest --test-dir build-asan --output-on-failure --timeout 600 -j2 -L 'unit|concurrency|audio|process'
 
 stage "ThreadSanitizer"
-sanitized_build build-tsan thread -O2
+# Without precompiled headers: with them g++ 12 warns falsely about string copies here.
+sanitized_build build-tsan thread -O2 -DCMAKE_DISABLE_PRECOMPILE_HEADERS=ON
 cmake --build build-tsan -j"$jobs" --target "${sanitized_targets[@]}"
 TSAN_OPTIONS="suppressions=$PWD/tests/tsan.supp" \
   ctest --test-dir build-tsan --output-on-failure --timeout 600 -j2 -L 'unit|concurrency|audio'
