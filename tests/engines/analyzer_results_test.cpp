@@ -80,6 +80,9 @@ TEST_F(AnalyzerDictationTest, ReleasedEngineEndsTheResultsTaskWithoutCallbacks) 
   start(FileSource{kSpeechFile});
   transcriber().result("kept", true);
   ASSERT_TRUE(runtime.runUntil([&] { return reports.size() == 1; }));
+  // The report can reach the host while the task still holds the engine for that result; it
+  // lets go before it asks for the next one.
+  ASSERT_TRUE(waitForRequests(2));
 
   // Only the results task holds the transcriber from here on.
   std::weak_ptr<fakes::FakeTranscriber> watched = platform.analyzers.transcribers.back();
