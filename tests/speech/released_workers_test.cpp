@@ -1,17 +1,13 @@
 // Letting go of a recognition task or an analyzer never waits for its workers, even while
-// they are stuck loading the model, and nothing reaches the caller afterwards.
-#include <fcntl.h>
+// they are stuck where nothing can interrupt them, and nothing reaches the caller afterwards.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
-#include <filesystem>
+#include <future>
 #include <memory>
 #include <thread>
 
-#include "platform/analyzer_input.h"
 #include "platform/linux/speech/analyzer_service.h"
 #include "platform/linux/speech/recognizer_service.h"
 #include "platform/linux/speech/speech_models.h"
@@ -24,63 +20,57 @@ using namespace platform;
 using platform::linux_backend::LinuxSpeechAnalyzerService;
 using platform::linux_backend::LinuxSpeechRecognizerService;
 using platform::linux_backend::SpeechModelRegistry;
-namespace fs = std::filesystem;
 
-// A model folder holding the installed en-US model as links, except its dictionary, which is
-// a named pipe: whoever loads the model waits on it until release().
-class HeldModels {
+// Loading the model and reading the first block can take long on a slow machine; only a
+// worker that never gets there fails the test.
+constexpr auto kReachesTheFile = 120s;
+
+// An audio file whose first read blocks until release(): the worker reading it is held
+// there, past the model load, for as long as the test wants. It then ends empty.
+class GatedFile : public AudioFile {
  public:
-  HeldModels() {
-    char pattern[] = "/tmp/larkspire-held-models-XXXXXX";
-    folder_ = ::mkdtemp(pattern);
-    const fs::path installed = fs::path(linux_backend::defaultModelDirectory()) / "en-us";
-    fs::create_directory(folder_ / "en-us");
-    for (const char* name : {"en-us", "en-us.lm.bin"}) {
-      fs::create_symlink(installed / name, folder_ / "en-us" / name);
-    }
-    dictionary_ = folder_ / "en-us" / "cmudict-en-us.dict";
-    if (::mkfifo(dictionary_.c_str(), 0600) != 0) throw std::runtime_error("no named pipe");
-    fs::create_symlink(installed / "cmudict-en-us.dict", folder_ / "real.dict");
+  AudioFormat processingFormat() const override {
+    return AudioFormat{CommonFormat::pcmFloat32, 16000, 1, false};
   }
-  ~HeldModels() {
-    release();
-    std::error_code ignored;
-    fs::remove_all(folder_, ignored);
+  std::int64_t length() const override { return 16000; }
+  void read(PcmBuffer& buffer) override {
+    if (!entered_.exchange(true)) reached_.set_value();
+    released_.wait();
+    buffer.setFrameLength(0);
   }
 
-  std::shared_ptr<const SpeechModelRegistry> registry() const {
-    return std::make_shared<SpeechModelRegistry>(folder_.string());
+  bool waitUntilReached() {
+    return reachedFuture_.wait_for(kReachesTheFile) == std::future_status::ready;
   }
-
-  // Loads that wait on the pipe read an empty dictionary and go on (or fail); later ones
-  // find the real dictionary in its place.
   void release() {
-    if (released_) return;
-    released_ = true;
-    // Opening a pipe for reading and writing never blocks, and ends every reader's wait to
-    // open it; closing it ends their reading.
-    const int end = ::open(dictionary_.c_str(), O_RDWR);
-    fs::rename(folder_ / "real.dict", dictionary_);
-    if (end >= 0) ::close(end);
+    if (!releasedOnce_.exchange(true)) release_.set_value();
   }
 
  private:
-  fs::path folder_;
-  fs::path dictionary_;
-  bool released_ = false;
+  std::atomic<bool> entered_{false};
+  std::promise<void> reached_;
+  std::future<void> reachedFuture_ = reached_.get_future();
+  std::atomic<bool> releasedOnce_{false};
+  std::promise<void> release_;
+  std::shared_future<void> released_ = release_.get_future().share();
 };
+
+std::shared_ptr<const SpeechModelRegistry> installedModels() {
+  return std::make_shared<SpeechModelRegistry>(linux_backend::defaultModelDirectory());
+}
 
 // Waits for whatever the workers hold to be let go: they have ended.
 void waitUntilGone(const std::weak_ptr<const void>& held) {
   while (!held.expired()) std::this_thread::sleep_for(10ms);
 }
 
-TEST(ReleasedWorkers, ARecognitionTaskIsLetGoOfWhileItsModelLoadsAndNeverCallsBack) {
-  HeldModels held;
-  LinuxSpeechRecognizerService service(held.registry(), speech_test::realAudio());
+TEST(ReleasedWorkers, ARecognitionTaskIsLetGoOfWhileItsWorkerIsHeldAndNeverCallsBack) {
+  auto file = std::make_shared<GatedFile>();
+  LinuxSpeechRecognizerService service(installedModels(), speech_test::realAudio());
   auto recognizer = service.makeRecognizer(Locale{"en-US"});
   ASSERT_TRUE(recognizer);
-  auto request = service.makeAudioBufferRequest();
+  auto request = service.makeUrlRequest("held.wav");
+  request->readOpenedFile(file);
   auto calls = std::make_shared<std::atomic<int>>(0);
   auto alive = std::make_shared<int>(0);
   std::weak_ptr<const void> handlerState = alive;
@@ -88,38 +78,39 @@ TEST(ReleasedWorkers, ARecognitionTaskIsLetGoOfWhileItsModelLoadsAndNeverCallsBa
       request,
       [calls, alive](std::optional<RecognitionResult>, std::optional<PlatformError>) { ++*calls; });
   alive.reset();
-  request->endAudio();
+  request.reset();
+  ASSERT_TRUE(file->waitUntilReached()) << "the worker never read the file";
 
-  // Would never return if it waited for the worker: nothing lets the load go on before.
+  // Would never return if it waited for the worker: nothing lets the read go on before.
   task.reset();
-  EXPECT_FALSE(handlerState.expired()) << "the worker is still held in loading";
+  EXPECT_FALSE(handlerState.expired()) << "the worker is still held in the read";
 
-  held.release();
+  file->release();
   waitUntilGone(handlerState);
   EXPECT_EQ(calls->load(), 0);
 }
 
-TEST(ReleasedWorkers, AnAnalyzerIsLetGoOfWhileItsModelsLoad) {
-  HeldModels held;
-  LinuxSpeechAnalyzerService service(held.registry());
+TEST(ReleasedWorkers, AnAnalyzerIsLetGoOfWhileItsWorkersAreHeld) {
+  auto file = std::make_shared<GatedFile>();
+  LinuxSpeechAnalyzerService service(installedModels());
   auto module =
       service.makeTranscriber(Locale{"en-US"}, TranscriberPreset::progressiveTranscription);
   std::weak_ptr<const void> workerState = module;
   auto analyzer = service.makeAnalyzer({module});
   module.reset();
-  auto sequence = std::make_shared<AnalyzerInputSequence>();
   auto startOutcomes = std::make_shared<std::atomic<int>>(0);
-  analyzer->startSequence(sequence,
-                          [startOutcomes](std::optional<PlatformError>) { ++*startOutcomes; });
-  sequence->finish();
+  analyzer->startFile(file, true,
+                      [startOutcomes](std::optional<PlatformError>) { ++*startOutcomes; });
+  ASSERT_TRUE(file->waitUntilReached()) << "the analyzer never read the file";
 
-  // Would never return if it waited for the workers: both wait on the dictionary.
+  // Would never return if it waited for the workers: one is held in the read, and the other
+  // waits for what that one decodes.
   analyzer.reset();
-  EXPECT_FALSE(workerState.expired()) << "the workers are still held in loading";
+  EXPECT_FALSE(workerState.expired()) << "the workers are still held";
 
-  held.release();
+  file->release();
   waitUntilGone(workerState);
-  EXPECT_EQ(startOutcomes->load(), 1) << "the start is still answered once";
+  EXPECT_EQ(startOutcomes->load(), 1) << "the start is answered once";
 }
 
 }  // namespace
