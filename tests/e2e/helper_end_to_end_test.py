@@ -16,6 +16,9 @@ import threading
 import time
 import unittest
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "support"))
+from caught_up import wait_until_caught_up  # noqa: E402
+
 HELPER = os.environ.get("LARKSPIRE_DICTATION", "build/larkspire-dictation")
 WORK = os.path.abspath(os.environ.get("LARKSPIRE_E2E_DIR", "build/tests/e2e/work"))
 PULSE_SERVER = os.environ.get("LARKSPIRE_PULSE_SERVER_SCRIPT", "tests/support/pulse_server.sh")
@@ -219,7 +222,9 @@ class LiveDictationTest(unittest.TestCase):
             time.sleep(1.5)
             subprocess.run(["paplay", f"--device={self.SINK}", os.path.join(WORK, file_name)], env=env,
                            check=True, timeout=60)
-            time.sleep(1.0)
+            # What a busy machine has not decoded a moment after "stop" is not waited for.
+            if not wait_until_caught_up(helper.pid):
+                print(f"{engine}: still decoding when stopped", file=sys.stderr)
             before_stop = []
             while not lines.empty():
                 before_stop.append(lines.get()[1])

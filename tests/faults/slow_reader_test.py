@@ -12,6 +12,8 @@ import time
 import unittest
 import wave
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "support"))
+from caught_up import wait_until_caught_up  # noqa: E402
 from fault_support import (ENGINES, PULSE_SERVER, SAMPLE, HelperFaultCase, finish, helper_env,
                            parse_events)
 
@@ -20,7 +22,6 @@ REPEATS = 4
 # Long past the analyzer's wait for its last words after "stop" and the recognizer's wait for
 # its final result: whatever the helper writes meanwhile waits in the full pipe.
 PAUSE_SECONDS = 30
-SETTLE_SECONDS = 5
 F_SETPIPE_SZ = 1031
 PIPE_BYTES = 4096
 
@@ -73,9 +74,10 @@ class SlowReaderTest(HelperFaultCase):
         time.sleep(1.5)  # the first captured block can come this late
         subprocess.run(["paplay", f"--device={sink}", speech], env=env, check=True,
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        # Time for a live pass that a busy machine has slowed to catch up with the speech:
-        # what the recognizer has not decoded a few seconds after "stop" is not waited for.
-        time.sleep(SETTLE_SECONDS)
+        # A live pass that a busy machine has slowed catches up with the speech first: what
+        # is not decoded a few seconds after "stop" is not waited for.
+        if not wait_until_caught_up(helper.pid):
+            print(f"{engine}: still decoding when stopped", file=sys.stderr)
         helper.stdin.write(b"stop\n")
         helper.stdin.flush()
         time.sleep(PAUSE_SECONDS)
