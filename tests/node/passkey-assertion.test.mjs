@@ -246,6 +246,10 @@ test('a discoverable credential signs without an allow list and names its user',
 test('10,000 sequential assertions leave no call alive', async () => {
   const credential = addKey();
   process.env.LARKSPIRE_PINENTRY = noPinentry;
+  // No X server lookup for each call: this is about calls left alive, and one lookup in
+  // ten thousand that a busy machine slows past its limit would fail the run.
+  const sessionType = process.env.XDG_SESSION_TYPE;
+  process.env.XDG_SESSION_TYPE = 'wayland';
   const live = new Set();
   const hook = createHook({
     init(id, type) { if (type === 'larkspire-passkey') live.add(id); },
@@ -265,6 +269,8 @@ test('10,000 sequential assertions leave no call alive', async () => {
     }
   } finally {
     hook.disable();
+    if (sessionType === undefined) delete process.env.XDG_SESSION_TYPE;
+    else process.env.XDG_SESSION_TYPE = sessionType;
   }
   assert.equal(live.size, 0);
   assert.equal(control('liveCeremonies'), 0);
