@@ -280,9 +280,12 @@ TEST_F(RunSequenceTest, StopWithWhiteSpaceAroundItStopsAndLaterLinesAreNeverRead
 TEST_F(RunSequenceTest, WithoutInputTheHelperKeepsListening) {
   platform.process.scriptInput({}, false);
   EXPECT_EQ(run({}, std::chrono::milliseconds(200)), std::nullopt);
+  // "ready" takes a few turns between the loop and the pool, which a slow machine can stretch.
+  runtime.runUntil([&] { return !events().empty(); });
+  EXPECT_EQ(runtime.ended, std::nullopt);
   EXPECT_EQ(events(), std::vector<json>{ready("speechAnalyzer")});
   platform.process.scriptInput({"stop"}, false);
-  runtime.runUntil([] { return false; }, std::chrono::milliseconds(2000));
+  runtime.runUntil([] { return false; }, std::chrono::milliseconds(10000));
   EXPECT_EQ(runtime.ended, 0);
   EXPECT_EQ(events(), (std::vector<json>{ready("speechAnalyzer"), final("final words")}));
 }

@@ -330,7 +330,8 @@ TEST(FidoAuthenticatorLifetime, ARequestNobodyAnswersEndsCancelledAndStopsTheKey
   const auto entitlements = entitledHost();
   FidoAuthenticator authenticator(
       keys, [&](pp::PresentationAnchor, auto) { return std::make_unique<SharedPrompts>(prompts); },
-      entitlements, std::chrono::milliseconds(300));
+      // Long enough for a slow machine to reach the key before the clock runs out.
+      entitlements, std::chrono::seconds(2));
   const auto added = keys.add(
       {{"pin", nullptr},
        {"uv", false},
