@@ -6,19 +6,9 @@ set -eu
 ask_pin=$1
 command -v tmux >/dev/null 2>&1 || exit 77
 pinentry=$(command -v pinentry-tty 2>/dev/null) || exit 77
+. "$(dirname "$0")/type_pin_in_tmux.sh"
 
-work=$(mktemp -d)
-socket="larkspire-pinentry-$$"
-cleanup() { tmux -L "$socket" kill-server 2>/dev/null || true; rm -rf "$work"; }
-trap cleanup EXIT
-
-tmux -L "$socket" -f /dev/null new-session -d -x 100 -y 20 \
-  "LARKSPIRE_PINENTRY=$pinentry TERM=xterm '$ask_pin' > '$work/out' 2>&1; tmux -L '$socket' wait-for -S answered; sleep 600"
-# Wait for the prompt to be on the terminal before typing.
-until tmux -L "$socket" capture-pane -p | grep -q 'PIN:' || [ -s "$work/out" ]; do sleep 0.1; done
-tmux -L "$socket" send-keys '4321' Enter
-tmux -L "$socket" wait-for answered
-answer=$(cat "$work/out")
+answer=$(type_pin_in_tmux 20 "LARKSPIRE_PINENTRY=$pinentry TERM=xterm '$ask_pin'")
 if [ "$answer" != "4321" ]; then
   echo "expected the typed PIN back, got: $answer" >&2
   exit 1
