@@ -62,6 +62,19 @@ class Delegate final : public pp::AuthorizationControllerDelegate {
   std::promise<std::string> outcome;
 };
 
+// Runs one request for any discoverable credential of `rpId` and waits for its outcome.
+std::string outcomeOf(FidoAuthenticator& authenticator, const std::string& rpId) {
+  const auto controller = authenticator.authorizationController(
+      {.relyingPartyIdentifier = rpId,
+       .challenge = {1},
+       .allowedCredentials = std::nullopt,
+       .userVerificationPreference = pp::UserVerificationPreference::preferred});
+  const auto delegate = std::make_shared<Delegate>();
+  controller->setDelegate(delegate);
+  controller->performRequests();
+  return delegate->outcome.get_future().get();
+}
+
 class FidoAuthenticatorTest : public testing::Test {
  protected:
   // Attaches a key with one discoverable credential; returns its credential id.
@@ -340,15 +353,7 @@ TEST(FidoAuthenticatorLifetime, ARequestNobodyAnswersEndsCancelledAndStopsTheKey
   const auto key = keys.key(added["key"].get<int>());
   for (const bool withKey : {true, false}) {
     if (!withKey) keys.removeAll();
-    const auto controller = authenticator.authorizationController(
-        {.relyingPartyIdentifier = relyingParty,
-         .challenge = {1},
-         .allowedCredentials = std::nullopt,
-         .userVerificationPreference = pp::UserVerificationPreference::preferred});
-    const auto delegate = std::make_shared<Delegate>();
-    controller->setDelegate(delegate);
-    controller->performRequests();
-    const auto result = json::parse(delegate->outcome.get_future().get());
+    const auto result = json::parse(outcomeOf(authenticator, relyingParty));
     EXPECT_EQ(result["error"]["code"], "cancelled")
         << (withKey ? "waiting for a touch" : "no key") << result;
   }
@@ -401,24 +406,13 @@ TEST(FidoAuthenticatorRelyingParty, ARelyingPartyTheHostIsNotEntitledForIsRefuse
               {"touch", "auto"},
               {"credentials", {{{"rpId", name}, {"userHandle", "AQ"}, {"discoverable", true}}}}});
   }
-  const auto run = [&](const std::string& rpId) {
-    const auto controller = authenticator.authorizationController(
-        {.relyingPartyIdentifier = rpId,
-         .challenge = {1},
-         .allowedCredentials = std::nullopt,
-         .userVerificationPreference = pp::UserVerificationPreference::preferred});
-    const auto delegate = std::make_shared<Delegate>();
-    controller->setDelegate(delegate);
-    controller->performRequests();
-    return delegate->outcome.get_future().get();
-  };
   const auto refused = ::passkey::failure(::passkey::failures::domainNotApproved);
   for (const auto& rpId : {"bank.example"s, "larkspire.example\0.evil.test"s, "example"s,
                            "https://larkspire.example"s}) {
-    EXPECT_EQ(run(rpId), refused) << rpId;
+    EXPECT_EQ(outcomeOf(authenticator, rpId), refused) << rpId;
   }
   entitlements.value.reset();
-  EXPECT_EQ(run(relyingParty), refused) << "a host without the entitlement";
+  EXPECT_EQ(outcomeOf(authenticator, relyingParty), refused) << "a host without the entitlement";
   EXPECT_EQ(source.uses.load(), 0);
   EXPECT_EQ(promptsMade.load(), 0);
 }
