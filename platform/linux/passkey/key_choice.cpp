@@ -29,16 +29,22 @@ constexpr auto unopenableSettleTime = 1500ms;
 std::variant<std::vector<std::string>, pp::AuthorizationError> connectedKeys(
     FidoDeviceSource& source, Prompts& prompts, RequestState& state,
     const std::string& relyingParty) {
-  std::optional<Clock::time_point> unopenableSince;
+  // Since when keys this user may not open have been seen, while they are. (Not an optional:
+  // g++ 12 warns falsely that it may be read uninitialised.)
+  bool unopenableSeen = false;
+  Clock::time_point unopenableSince;
   // The key this user may not open, once one has stayed so past the settle time.
-  const auto settledUnopenable = [&]() -> std::optional<UnopenableKey> {
-    auto unopenable = source.unopenableKeys();
+  const auto settledUnopenable =
+      [&](const std::vector<UnopenableKey>& unopenable) -> std::optional<UnopenableKey> {
     if (unopenable.empty()) {
-      unopenableSince.reset();
+      unopenableSeen = false;
       return std::nullopt;
     }
-    if (!unopenableSince) unopenableSince = Clock::now();
-    if (Clock::now() - *unopenableSince < unopenableSettleTime) return std::nullopt;
+    if (!unopenableSeen) {
+      unopenableSeen = true;
+      unopenableSince = Clock::now();
+    }
+    if (Clock::now() - unopenableSince < unopenableSettleTime) return std::nullopt;
     return unopenable.front();
   };
   const auto wait = [&] {
@@ -48,8 +54,10 @@ std::variant<std::vector<std::string>, pp::AuthorizationError> connectedKeys(
 
   auto names = source.connected();
   // A key is there but this user may not use it: asking to connect one would not help.
-  while (names.empty() && !source.unopenableKeys().empty()) {
-    if (auto unopenable = settledUnopenable()) return unopenableKeyError(*unopenable);
+  while (names.empty()) {
+    const auto unopenable = source.unopenableKeys();
+    if (unopenable.empty()) break;
+    if (auto settled = settledUnopenable(unopenable)) return unopenableKeyError(*settled);
     if (wait()) return cancelledError();
     names = source.connected();
   }
@@ -58,12 +66,14 @@ std::variant<std::vector<std::string>, pp::AuthorizationError> connectedKeys(
                              [&state] { state.cancel(); });
   // Nobody can be asked to connect a key, so there is nothing to wait for.
   if (!prompt) return noCredentialsError();
-  unopenableSince.reset();
+  unopenableSeen = false;
   while (names.empty()) {
     if (wait()) return cancelledError();
     names = source.connected();
     if (names.empty()) {
-      if (auto unopenable = settledUnopenable()) return unopenableKeyError(*unopenable);
+      if (auto settled = settledUnopenable(source.unopenableKeys())) {
+        return unopenableKeyError(*settled);
+      }
     }
   }
   prompt->close();
