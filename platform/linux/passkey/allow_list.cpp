@@ -4,6 +4,8 @@
 #include <chrono>
 #include <memory>
 
+#include "platform/linux/passkey/fido_assertion.h"
+
 namespace platform::linux_passkey {
 
 namespace pp = platform::passkey;
@@ -12,10 +14,6 @@ namespace {
 
 struct InfoDeleter {
   void operator()(fido_cbor_info_t* info) const { fido_cbor_info_free(&info); }
-};
-
-struct AssertDeleter {
-  void operator()(fido_assert_t* assertion) const { fido_assert_free(&assertion); }
 };
 
 }  // namespace
@@ -50,16 +48,10 @@ std::variant<pp::Bytes, int> findListedCredential(
     if (remaining.count() <= 0) return FIDO_ERR_RX;
     fido_dev_set_timeout(device, static_cast<int>(remaining.count()));
 
-    const std::unique_ptr<fido_assert_t, AssertDeleter> probe(fido_assert_new());
+    const Assertion probe(fido_assert_new());
     if (!probe) return FIDO_ERR_INTERNAL;
-    int result = fido_assert_set_rp(probe.get(), relyingParty.c_str());
-    if (result == FIDO_OK) {
-      result = fido_assert_set_clientdata(probe.get(), clientData.data(), clientData.size());
-    }
-    if (result == FIDO_OK) result = fido_assert_set_up(probe.get(), FIDO_OPT_FALSE);
-    for (const auto& id : batch) {
-      if (result == FIDO_OK) result = fido_assert_allow_cred(probe.get(), id.data(), id.size());
-    }
+    int result =
+        setUpAssertion(probe.get(), relyingParty, clientData, batch, FIDO_OPT_FALSE, FIDO_OPT_OMIT);
     if (result == FIDO_OK) result = fido_dev_get_assert(device, probe.get(), nullptr);
     if (result == FIDO_ERR_NO_CREDENTIALS) continue;
     if (result != FIDO_OK) return result;

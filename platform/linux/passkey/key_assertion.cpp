@@ -11,6 +11,7 @@
 #include "platform/linux/passkey/allow_list.h"
 #include "platform/linux/passkey/cbor_byte_string.h"
 #include "platform/linux/passkey/client_data.h"
+#include "platform/linux/passkey/fido_assertion.h"
 
 namespace platform::linux_passkey {
 
@@ -22,11 +23,6 @@ constexpr int pinTries = 3;
 // libfido2 counts its timeout on a clock of its own, in whole milliseconds, and can give up
 // a little before our deadline.
 constexpr auto keyClockSlack = std::chrono::milliseconds(50);
-
-struct AssertDeleter {
-  void operator()(fido_assert_t* assertion) const { fido_assert_free(&assertion); }
-};
-using Assertion = std::unique_ptr<fido_assert_t, AssertDeleter>;
 
 enum class Verification { none, builtIn, pin };
 
@@ -44,20 +40,11 @@ Assertion prepared(const pp::AssertionRequest& request,
                    const pp::Bytes& clientData, Verification verification) {
   Assertion assertion(fido_assert_new());
   if (!assertion) return nullptr;
-  bool ok =
-      fido_assert_set_rp(assertion.get(), request.relyingPartyIdentifier.c_str()) == FIDO_OK &&
-      fido_assert_set_clientdata(assertion.get(), clientData.data(), clientData.size()) ==
-          FIDO_OK &&
-      fido_assert_set_up(assertion.get(), FIDO_OPT_TRUE) == FIDO_OK &&
-      fido_assert_set_uv(assertion.get(),
-                         verification == Verification::builtIn ? FIDO_OPT_TRUE : FIDO_OPT_OMIT) ==
-          FIDO_OK;
-  if (allowed) {
-    for (const auto& id : *allowed) {
-      ok = ok && fido_assert_allow_cred(assertion.get(), id.data(), id.size()) == FIDO_OK;
-    }
-  }
-  return ok ? std::move(assertion) : nullptr;
+  const int result =
+      setUpAssertion(assertion.get(), request.relyingPartyIdentifier, clientData,
+                     allowed.value_or(std::vector<pp::Bytes>{}), FIDO_OPT_TRUE,
+                     verification == Verification::builtIn ? FIDO_OPT_TRUE : FIDO_OPT_OMIT);
+  return result == FIDO_OK ? std::move(assertion) : nullptr;
 }
 
 pp::Bytes bytes(const unsigned char* data, std::size_t size) {
@@ -135,8 +122,7 @@ std::variant<std::vector<pp::Bytes>, pp::AuthorizationError> sendableAllowList(
     const std::vector<pp::Bytes>& ids, const RequestState& state) {
   // A single id needs no limits: the key takes one whatever it is.
   const auto limits = ids.size() > 1 ? allowListLimits(key.device()) : AllowListLimits{};
-  auto batches =
-      ids.size() > 1 ? allowListBatches(ids, limits) : std::vector<std::vector<pp::Bytes>>{ids};
+  auto batches = allowListBatches(ids, limits);
   if (batches.empty()) return noCredentialsError();
   if (batches.size() == 1) return std::move(batches.front());
   auto found = findListedCredential(key.device(), request.relyingPartyIdentifier, clientData,
