@@ -4,7 +4,6 @@
 #include <deque>
 #include <future>
 #include <mutex>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -12,6 +11,7 @@
 #include "platform/linux/speech/decoder.h"
 #include "platform/linux/speech/live_utterance_decoder.h"
 #include "platform/linux/speech/speech_input.h"
+#include "platform/linux/speech/words.h"
 #include "platform/linux/speech/worker_reaper.h"
 #include "platform/linux/speech/written_transcript.h"
 
@@ -32,13 +32,6 @@ std::unique_ptr<PocketsphinxDecoder> loadDecoder(const SpeechModel& model,
     failure = error;
     return nullptr;
   }
-}
-
-std::vector<std::string> wordsOf(const std::string& words) {
-  std::vector<std::string> split;
-  std::istringstream stream(words);
-  for (std::string word; stream >> word;) split.push_back(std::move(word));
-  return split;
 }
 
 std::vector<std::string> textsOf(const std::vector<TimedWord>& words) {

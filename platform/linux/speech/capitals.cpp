@@ -1,11 +1,11 @@
 #include "platform/linux/speech/capitals.h"
 
 #include <algorithm>
-#include <sstream>
 #include <string_view>
 #include <vector>
 
 #include "platform/linux/speech/proper_noun_lexicon.h"
+#include "platform/linux/speech/words.h"
 
 namespace platform::linux_backend {
 
@@ -64,9 +64,7 @@ std::string writtenWord(std::span<const std::string> words, std::size_t index,
 }
 
 std::string writtenWords(const std::string& lowerCaseWords, bool firstBeginsSentence) {
-  std::vector<std::string> words;
-  std::istringstream stream(lowerCaseWords);
-  for (std::string word; stream >> word;) words.push_back(std::move(word));
+  const auto words = wordsOf(lowerCaseWords);
   std::string text;
   for (std::size_t i = 0; i < words.size(); ++i) {
     if (i > 0) text += ' ';

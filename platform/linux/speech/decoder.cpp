@@ -5,10 +5,10 @@
 
 #include <algorithm>
 #include <mutex>
-#include <sstream>
 
 #include "platform/error.h"
 #include "platform/linux/speech/model_check.h"
+#include "platform/linux/speech/words.h"
 
 namespace platform::linux_backend {
 
@@ -115,8 +115,7 @@ std::vector<TimedWord> PocketsphinxDecoder::timedWords() const {
     words.push_back({std::move(word), first / frameRate, (last + 1) / frameRate});
   }
   std::vector<TimedWord> plain;
-  std::istringstream stream(hypothesisWords);
-  for (std::string word; stream >> word;) plain.push_back({word, 0, 0});
+  for (auto& word : wordsOf(hypothesisWords)) plain.push_back({std::move(word), 0, 0});
   const bool matches = std::ranges::equal(
       words, plain, [](const TimedWord& a, const TimedWord& b) { return a.text == b.text; });
   return matches ? words : plain;

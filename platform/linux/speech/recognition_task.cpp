@@ -3,7 +3,6 @@
 #include <pthread.h>
 
 #include <mutex>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -12,6 +11,7 @@
 #include "platform/linux/speech/live_utterance_decoder.h"
 #include "platform/linux/speech/requests.h"
 #include "platform/linux/speech/speech_input.h"
+#include "platform/linux/speech/words.h"
 #include "platform/linux/speech/worker_reaper.h"
 #include "platform/linux/speech/written_transcript.h"
 
@@ -20,13 +20,6 @@ namespace platform::linux_backend {
 namespace {
 
 constexpr std::uint32_t kFileBlockFrames = 4096;
-
-std::vector<std::string> wordsOf(const std::string& words) {
-  std::vector<std::string> split;
-  std::istringstream stream(words);
-  for (std::string word; stream >> word;) split.push_back(std::move(word));
-  return split;
-}
 
 // The whole transcription: the finished utterances as written (with sentence marks only
 // when asked for them), then the utterance in progress with its capitals. The finished part
