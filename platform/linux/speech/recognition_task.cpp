@@ -105,10 +105,12 @@ void PocketsphinxRecognitionTask::State::recognize(PocketsphinxDecoder& decoder,
   std::string reported;
   auto reportIfChanged = [&] {
     // The first words of the utterance in progress decide whether the one before it ended
-    // a sentence; once decided, a mark stays.
-    if (punctuate) finished.decide(wordsOf(current));
+    // a sentence; once decided, a mark stays. Runs for every new hypothesis, so the words
+    // are split only while a gap is still open.
+    if (punctuate && !finished.lastGapDecided()) finished.decide(wordsOf(current));
+    if (!reportPartial) return;
     std::string text = written.withCurrent(current);
-    if (!reportPartial || text == reported) return;
+    if (text == reported) return;
     reported = text;
     deliver(RecognitionResult{std::move(text), false}, std::nullopt);
   };
