@@ -16,12 +16,12 @@ enum Gap { noEnd = 0, end = 1 };
 SentenceEnds::SentenceEnds(const NextWordModel& model, SentenceEndWeights weights)
     : model_(model), weights_(weights) {}
 
-void SentenceEnds::add(std::span<const TimedWord> words, bool afterBreak) {
+void SentenceEnds::add(std::span<const TimedWord> words) {
   for (std::size_t i = 0; i < words.size(); ++i) {
     double pause = 0;
     if (!words_.empty()) {
-      pause = i == 0 ? (afterBreak ? weights_.longestPauseCounted : 0)
-                     : std::max(0.0, words[i].start - words[i - 1].end);
+      pause =
+          i == 0 ? weights_.longestPauseCounted : std::max(0.0, words[i].start - words[i - 1].end);
     }
     words_.push_back(words[i].text);
     pauseBefore_.push_back(pause);

@@ -27,9 +27,9 @@ class SentenceEnds {
  public:
   explicit SentenceEnds(const NextWordModel& model, SentenceEndWeights weights = {});
 
-  // Words heard after those already added. `afterBreak`: voice activity ended before them,
-  // so the pause before the first one was long, whatever its times say.
-  void add(std::span<const TimedWord> words, bool afterBreak);
+  // The words of one utterance, heard after those already added: voice activity ended
+  // before them, so the pause before the first one was long, whatever its times say.
+  void add(std::span<const TimedWord> words);
   // Decides every gap that a known word follows. `nextWords` were heard after the added
   // words but are not added yet (the start of an utterance still in progress, after a
   // break); they help decide the last gaps and are not kept.

@@ -18,7 +18,7 @@ WrittenTranscript::WrittenTranscript(const NextWordModel& model, SentenceEndWeig
     : ends_(model, weights) {}
 
 void WrittenTranscript::addUtterance(std::span<const TimedWord> words) {
-  ends_.add(words, wordCount() > 0);
+  ends_.add(words);
 }
 
 void WrittenTranscript::decide(std::span<const std::string> nextWords) {
