@@ -11,11 +11,6 @@ namespace platform::linux_backend {
 
 namespace {
 
-template <std::size_t N>
-bool isOneOf(std::string_view word, const std::string_view (&words)[N]) {
-  return std::ranges::find(words, word) != std::end(words);
-}
-
 constexpr std::string_view kMonthsAlsoWords[] = {"may", "march", "august"};
 
 // Words after which one of those is a month: "in may", "since march", "last august".

@@ -4,15 +4,11 @@
 #include <string_view>
 
 #include "platform/linux/speech/proper_noun_lexicon.h"
+#include "platform/linux/speech/words.h"
 
 namespace platform::linux_backend {
 
 namespace {
-
-template <std::size_t N>
-bool isOneOf(std::string_view word, const std::string_view (&words)[N]) {
-  return std::ranges::find(words, word) != std::end(words);
-}
 
 constexpr std::string_view kAuxiliaries[] = {
     "am",    "is",       "are",   "was",      "were",      "do",      "does",   "did",     "can",
