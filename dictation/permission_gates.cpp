@@ -7,27 +7,25 @@
 
 namespace dictation {
 
-namespace {
-constexpr int kNotDetermined = 0;
-constexpr int kAuthorized = 3;
-}  // namespace
-
 asio::awaitable<bool> microphoneGranted() {
   auto& audio = *platform::services().audio;
-  const int status = audio.microphoneAuthorizationStatus();
-  if (status == kAuthorized) co_return true;
-  if (status != kNotDetermined) co_return false;
+  using Status = platform::MicrophoneAuthorizationStatus;
+  const Status status = audio.microphoneAuthorizationStatus();
+  if (status == Status::authorized) co_return true;
+  if (status != Status::notDetermined) co_return false;
   co_return co_await awaitOnce<bool>(
       [&audio](std::function<void(bool)> done) { audio.requestMicrophoneAccess(std::move(done)); });
 }
 
 asio::awaitable<bool> speechRecognitionGranted() {
   auto& recognizers = *platform::services().recognizers;
-  if (recognizers.authorizationStatus() == kAuthorized) co_return true;
-  const int status = co_await awaitOnce<int>([&recognizers](std::function<void(int)> done) {
-    recognizers.requestAuthorization(std::move(done));
-  });
-  co_return status == kAuthorized;
+  using Status = platform::SpeechRecognizerAuthorizationStatus;
+  if (recognizers.authorizationStatus() == Status::authorized) co_return true;
+  const Status status =
+      co_await awaitOnce<Status>([&recognizers](std::function<void(Status)> done) {
+        recognizers.requestAuthorization(std::move(done));
+      });
+  co_return status == Status::authorized;
 }
 
 }  // namespace dictation

@@ -78,6 +78,15 @@ class AudioFile {
   virtual void read(PcmBuffer& buffer) = 0;
 };
 
+// Microphone permission. The numbers are the platform's own; a status may hold a value that is
+// none of these, which callers treat as not authorized.
+enum class MicrophoneAuthorizationStatus : int {
+  notDetermined = 0,
+  restricted = 1,
+  denied = 2,
+  authorized = 3,
+};
+
 class AudioServices {
  public:
   virtual ~AudioServices() = default;
@@ -88,8 +97,7 @@ class AudioServices {
   // Throws PlatformError with a sentence that says what is wrong.
   virtual std::shared_ptr<AudioFile> openAudioFileForReading(const std::string& path) = 0;
 
-  // Microphone permission: status 0 not determined, 1 restricted, 2 denied, 3 authorized.
-  virtual int microphoneAuthorizationStatus() = 0;
+  virtual MicrophoneAuthorizationStatus microphoneAuthorizationStatus() = 0;
   // The handler runs once, on any thread.
   virtual void requestMicrophoneAccess(std::function<void(bool granted)> handler) = 0;
 };

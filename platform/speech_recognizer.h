@@ -63,13 +63,23 @@ class SpeechRecognizer {
       std::shared_ptr<RecognitionRequest> request, RecognitionResultHandler handler) = 0;
 };
 
+// Speech recognition permission. The numbers are the platform's own (note that denied and
+// restricted are in the other order than the microphone's); a status may hold a value that is
+// none of these, which callers treat as not authorized.
+enum class SpeechRecognizerAuthorizationStatus : int {
+  notDetermined = 0,
+  denied = 1,
+  restricted = 2,
+  authorized = 3,
+};
+
 class SpeechRecognizerService {
  public:
   virtual ~SpeechRecognizerService() = default;
-  // Status 0 not determined, 1 denied, 2 restricted, 3 authorized.
-  virtual int authorizationStatus() = 0;
+  virtual SpeechRecognizerAuthorizationStatus authorizationStatus() = 0;
   // The handler runs once, on any thread, with the resulting status.
-  virtual void requestAuthorization(std::function<void(int status)> handler) = 0;
+  virtual void requestAuthorization(
+      std::function<void(SpeechRecognizerAuthorizationStatus status)> handler) = 0;
   // Nothing for a locale the recognizer cannot serve.
   virtual std::shared_ptr<SpeechRecognizer> makeRecognizer(const Locale& locale) = 0;
   virtual std::shared_ptr<AudioBufferRecognitionRequest> makeAudioBufferRequest() = 0;

@@ -7,6 +7,10 @@
 
 namespace {
 
+using Microphone = platform::MicrophoneAuthorizationStatus;
+using Speech = platform::SpeechRecognizerAuthorizationStatus;
+
+// The status as the platform's number, so that values it does not name can be tried too.
 struct Gate {
   int status;
   bool requestAnswer;  // for the speech gate: whether the request delivers "authorized"
@@ -23,7 +27,7 @@ TEST(PermissionGatesTest, MicrophoneAsksOnlyWhileUndetermined) {
     SCOPED_TRACE(row.status);
     fakes::FakePlatform platform;
     fakes::TestRuntime runtime;
-    platform.audio.microphoneStatus = row.status;
+    platform.audio.microphoneStatus = static_cast<Microphone>(row.status);
     platform.audio.microphoneRequestAnswer = row.requestAnswer;
     EXPECT_EQ(runtime.runOnPool(dictation::microphoneGranted()), row.expected);
     EXPECT_EQ(platform.audio.microphoneRequests, row.requests);
@@ -39,8 +43,8 @@ TEST(PermissionGatesTest, SpeechAsksWheneverNotAuthorized) {
     SCOPED_TRACE(row.status);
     fakes::FakePlatform platform;
     fakes::TestRuntime runtime;
-    platform.recognizers.status = row.status;
-    platform.recognizers.requestAnswer = row.requestAnswer ? 3 : 1;
+    platform.recognizers.status = static_cast<Speech>(row.status);
+    platform.recognizers.requestAnswer = row.requestAnswer ? Speech::authorized : Speech::denied;
     EXPECT_EQ(runtime.runOnPool(dictation::speechRecognitionGranted()), row.expected);
     EXPECT_EQ(platform.recognizers.authorizationRequests, row.requests);
   }

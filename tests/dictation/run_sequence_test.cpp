@@ -44,8 +44,8 @@ class RunSequenceTest : public ::testing::Test {
     platform.analyzers.supported = {{"en-US", {"en-US"}}};
     platform.recognizers.recognizers["en-US"] = std::make_shared<fakes::FakeRecognizer>();
     platform.recognizers.recognizers["de-DE"] = std::make_shared<fakes::FakeRecognizer>();
-    platform.audio.microphoneStatus = 3;
-    platform.recognizers.status = 3;
+    platform.audio.microphoneStatus = platform::MicrophoneAuthorizationStatus::authorized;
+    platform.recognizers.status = platform::SpeechRecognizerAuthorizationStatus::authorized;
     platform.process.scriptInput({}, true);
   }
 
@@ -167,17 +167,24 @@ INSTANTIATE_TEST_SUITE_P(
         EarlyEnd{"NoEngineForLanguage", {"--locale", "fr-FR"}, nullptr, kNoLanguage, 1},
         EarlyEnd{"MicrophoneDenied",
                  {},
-                 [](fakes::FakePlatform& p) { p.audio.microphoneStatus = 2; },
+                 [](fakes::FakePlatform& p) {
+                   p.audio.microphoneStatus = platform::MicrophoneAuthorizationStatus::denied;
+                 },
                  error("denied", kMicrophoneDenied),
                  1},
         EarlyEnd{"MicrophoneRefusedAtPrompt",
                  {},
-                 [](fakes::FakePlatform& p) { p.audio.microphoneStatus = 0; },
+                 [](fakes::FakePlatform& p) {
+                   p.audio.microphoneStatus =
+                       platform::MicrophoneAuthorizationStatus::notDetermined;
+                 },
                  error("denied", kMicrophoneDenied),
                  1},
         EarlyEnd{"SpeechDeniedForRecognizer",
                  {"--file", "a.wav", "--engine", "speechRecognizer"},
-                 [](fakes::FakePlatform& p) { p.recognizers.status = 2; },
+                 [](fakes::FakePlatform& p) {
+                   p.recognizers.status = platform::SpeechRecognizerAuthorizationStatus::restricted;
+                 },
                  error("denied", kSpeechDenied),
                  1}),
     [](const ::testing::TestParamInfo<EarlyEnd>& row) { return std::string(row.param.name); });
@@ -198,8 +205,8 @@ TEST_F(RunSequenceTest, AnEngineThatCannotBeBuiltIsRefused) {
 }
 
 TEST_F(RunSequenceTest, FileModeAsksNoPermissionWithTheAnalyzerAndReadsNoInput) {
-  platform.audio.microphoneStatus = 2;
-  platform.recognizers.status = 2;
+  platform.audio.microphoneStatus = platform::MicrophoneAuthorizationStatus::denied;
+  platform.recognizers.status = platform::SpeechRecognizerAuthorizationStatus::restricted;
   platform.process.scriptInput({"stop"}, false);
   EXPECT_EQ(run({"--file", "/tmp/some file.wav"}), 0);
   EXPECT_EQ(engine->calls(), (std::vector<std::string>{"start", "finished"}));
@@ -210,9 +217,9 @@ TEST_F(RunSequenceTest, FileModeAsksNoPermissionWithTheAnalyzerAndReadsNoInput) 
 }
 
 TEST_F(RunSequenceTest, FileModeWithTheRecognizerAsksForSpeechRecognitionOnly) {
-  platform.audio.microphoneStatus = 2;
-  platform.recognizers.status = 0;
-  platform.recognizers.requestAnswer = 3;
+  platform.audio.microphoneStatus = platform::MicrophoneAuthorizationStatus::denied;
+  platform.recognizers.status = platform::SpeechRecognizerAuthorizationStatus::notDetermined;
+  platform.recognizers.requestAnswer = platform::SpeechRecognizerAuthorizationStatus::authorized;
   EXPECT_EQ(run({"--file", "a.wav", "--engine", "speechRecognizer"}), 0);
   EXPECT_EQ(platform.audio.microphoneRequests, 0);
   EXPECT_EQ(platform.recognizers.authorizationRequests, 1);

@@ -86,7 +86,8 @@ class FakeAudioFile : public platform::AudioFile {
 // Unscripted: microphone access denied, no converter, no file opens.
 class FakeAudioServices : public platform::AudioServices {
  public:
-  int microphoneStatus = 2;
+  platform::MicrophoneAuthorizationStatus microphoneStatus =
+      platform::MicrophoneAuthorizationStatus::denied;
   bool microphoneRequestAnswer = false;
   int microphoneRequests = 0;
   bool convertersAvailable = false;
@@ -99,7 +100,9 @@ class FakeAudioServices : public platform::AudioServices {
   std::shared_ptr<platform::AudioConverter> makeConverter(const platform::AudioFormat& from,
                                                           const platform::AudioFormat& to) override;
   std::shared_ptr<platform::AudioFile> openAudioFileForReading(const std::string& path) override;
-  int microphoneAuthorizationStatus() override { return microphoneStatus; }
+  platform::MicrophoneAuthorizationStatus microphoneAuthorizationStatus() override {
+    return microphoneStatus;
+  }
   void requestMicrophoneAccess(std::function<void(bool)> handler) override;
 };
 

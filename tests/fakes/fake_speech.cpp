@@ -30,7 +30,8 @@ std::shared_ptr<platform::RecognitionTask> FakeRecognizer::recognitionTask(
   return tasks.back();
 }
 
-void FakeSpeechRecognizerService::requestAuthorization(std::function<void(int)> handler) {
+void FakeSpeechRecognizerService::requestAuthorization(
+    std::function<void(platform::SpeechRecognizerAuthorizationStatus)> handler) {
   ++authorizationRequests;
   handler(requestAnswer);
 }

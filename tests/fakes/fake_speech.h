@@ -103,16 +103,19 @@ class FakeRecognizer : public platform::SpeechRecognizer {
 // Unscripted: speech recognition denied (also on request) and no recognizer for any locale.
 class FakeSpeechRecognizerService : public platform::SpeechRecognizerService {
  public:
-  int status = 1;
-  int requestAnswer = 1;
+  platform::SpeechRecognizerAuthorizationStatus status =
+      platform::SpeechRecognizerAuthorizationStatus::denied;
+  platform::SpeechRecognizerAuthorizationStatus requestAnswer =
+      platform::SpeechRecognizerAuthorizationStatus::denied;
   int authorizationRequests = 0;
   std::map<std::string, std::shared_ptr<FakeRecognizer>> recognizers;  // by locale identifier
   int recognizersMade = 0;
   std::shared_ptr<FakeAudioBufferRequest> audioRequest;
   std::shared_ptr<FakeUrlRequest> urlRequest;
 
-  int authorizationStatus() override { return status; }
-  void requestAuthorization(std::function<void(int)> handler) override;
+  platform::SpeechRecognizerAuthorizationStatus authorizationStatus() override { return status; }
+  void requestAuthorization(
+      std::function<void(platform::SpeechRecognizerAuthorizationStatus)> handler) override;
   std::shared_ptr<platform::SpeechRecognizer> makeRecognizer(
       const platform::Locale& locale) override;
   std::shared_ptr<platform::AudioBufferRecognitionRequest> makeAudioBufferRequest() override;

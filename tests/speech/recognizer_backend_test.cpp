@@ -103,7 +103,7 @@ TEST_F(RecognizerBackend, ARecognizerExistsOnlyForAServedLocale) {
   for (const char* unserved : {"fr-FR", "xx-YY", ""}) {
     EXPECT_FALSE(service_.makeRecognizer(Locale{unserved})) << unserved;
   }
-  EXPECT_EQ(service_.authorizationStatus(), 3);
+  EXPECT_EQ(service_.authorizationStatus(), SpeechRecognizerAuthorizationStatus::authorized);
 }
 
 // Narrow-band 8 kHz speech is left out: the live pass alone, like pocketsphinx_continuous on

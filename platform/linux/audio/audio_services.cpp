@@ -6,10 +6,6 @@
 
 namespace platform::linux_backend {
 
-namespace {
-constexpr int kAuthorized = 3;
-}  // namespace
-
 std::shared_ptr<AudioEngine> LinuxAudioServices::makeAudioEngine() {
   return std::make_shared<PulseAudioEngine>();
 }
@@ -23,8 +19,8 @@ std::shared_ptr<AudioFile> LinuxAudioServices::openAudioFileForReading(const std
   return SndfileAudioFile::open(path);
 }
 
-int LinuxAudioServices::microphoneAuthorizationStatus() {
-  return kAuthorized;
+MicrophoneAuthorizationStatus LinuxAudioServices::microphoneAuthorizationStatus() {
+  return MicrophoneAuthorizationStatus::authorized;
 }
 
 void LinuxAudioServices::requestMicrophoneAccess(std::function<void(bool granted)> handler) {

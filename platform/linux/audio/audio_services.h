@@ -12,7 +12,7 @@ class LinuxAudioServices : public AudioServices {
   std::shared_ptr<AudioConverter> makeConverter(const AudioFormat& from,
                                                 const AudioFormat& to) override;
   std::shared_ptr<AudioFile> openAudioFileForReading(const std::string& path) override;
-  int microphoneAuthorizationStatus() override;
+  MicrophoneAuthorizationStatus microphoneAuthorizationStatus() override;
   void requestMicrophoneAccess(std::function<void(bool granted)> handler) override;
 };
 

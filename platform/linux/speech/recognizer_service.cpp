@@ -8,8 +8,6 @@ namespace platform::linux_backend {
 
 namespace {
 
-constexpr int kAuthorized = 3;
-
 class PocketsphinxRecognizer : public SpeechRecognizer {
  public:
   PocketsphinxRecognizer(SpeechModel model, AudioServices& audio)
@@ -33,12 +31,13 @@ LinuxSpeechRecognizerService::LinuxSpeechRecognizerService(
     std::shared_ptr<const SpeechModelRegistry> models, AudioServices& audio)
     : models_(std::move(models)), audio_(audio) {}
 
-int LinuxSpeechRecognizerService::authorizationStatus() {
-  return kAuthorized;
+SpeechRecognizerAuthorizationStatus LinuxSpeechRecognizerService::authorizationStatus() {
+  return SpeechRecognizerAuthorizationStatus::authorized;
 }
 
-void LinuxSpeechRecognizerService::requestAuthorization(std::function<void(int status)> handler) {
-  handler(kAuthorized);
+void LinuxSpeechRecognizerService::requestAuthorization(
+    std::function<void(SpeechRecognizerAuthorizationStatus status)> handler) {
+  handler(SpeechRecognizerAuthorizationStatus::authorized);
 }
 
 std::shared_ptr<SpeechRecognizer> LinuxSpeechRecognizerService::makeRecognizer(

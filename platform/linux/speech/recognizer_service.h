@@ -16,8 +16,9 @@ class LinuxSpeechRecognizerService : public SpeechRecognizerService {
   LinuxSpeechRecognizerService(std::shared_ptr<const SpeechModelRegistry> models,
                                AudioServices& audio);
 
-  int authorizationStatus() override;
-  void requestAuthorization(std::function<void(int status)> handler) override;
+  SpeechRecognizerAuthorizationStatus authorizationStatus() override;
+  void requestAuthorization(
+      std::function<void(SpeechRecognizerAuthorizationStatus status)> handler) override;
   std::shared_ptr<SpeechRecognizer> makeRecognizer(const Locale& locale) override;
   std::shared_ptr<AudioBufferRecognitionRequest> makeAudioBufferRequest() override;
   std::shared_ptr<UrlRecognitionRequest> makeUrlRequest(const std::string& path) override;
