@@ -18,7 +18,7 @@ packages=(
 test_packages=(
   clang lld llvm
   pocketsphinx pocketsphinx-testdata
-  pulseaudio pulseaudio-utils
+  pulseaudio pulseaudio-utils pipewire pipewire-pulse wireplumber dbus
   sox libsox-fmt-all
   festival festvox-us-slt-hts
   libcbor-dev xvfb x11-utils binutils tmux pinentry-tty pinentry-curses

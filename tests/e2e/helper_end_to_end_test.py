@@ -2,7 +2,8 @@
 
 Speech files are synthesised at test time (Festival's SLT voice, converted with sox into
 several formats and rates); the live dictation plays one of them into the null sink of a
-private PulseAudio server whose monitor the helper records as its default source.
+private sound server (PulseAudio, or PipeWire with its PulseAudio server) whose monitor the
+helper records as its default source.
 """
 
 import json
@@ -286,4 +287,4 @@ class LiveDictationTest(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main(argv=[sys.argv[0], "-v"])
+    unittest.main(argv=[sys.argv[0], "-v", *sys.argv[1:]])

@@ -15,6 +15,8 @@
 #   XDG_RUNTIME_DIR=$dir paplay --device=SINK_NAME sound.wav
 #   XDG_RUNTIME_DIR=$dir build/larkspire-dictation --locale en-US
 set -euo pipefail
+# shellcheck source=end_process.sh
+source "$(dirname "$0")/end_process.sh"
 
 usage() {
   echo "usage: $0 start RUNTIME_DIR SINK_NAME [SINK_ARGUMENT...] | stop RUNTIME_DIR" >&2
@@ -56,12 +58,7 @@ stop() {
   local pid
   pid=$(cat "$dir/pulseaudio.pid")
   rm -f "$dir/pulseaudio.pid"
-  kill "$pid" 2>/dev/null || return 0
-  for _ in $(seq 50); do
-    kill -0 "$pid" 2>/dev/null || return 0
-    sleep 0.1
-  done
-  kill -KILL "$pid" 2>/dev/null || true
+  end_process "$pid"
 }
 
 case "${1:-}" in
