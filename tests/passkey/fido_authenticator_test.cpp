@@ -41,6 +41,9 @@ class SharedPrompts final : public Prompts {
   PinAnswer askPin(const std::string& d, const std::string& e) override {
     return shared->askPin(d, e);
   }
+  ConfirmAnswer confirm(const std::string& d, const std::string& y, const std::string& n) override {
+    return shared->confirm(d, y, n);
+  }
   void cancel() override { shared->cancel(); }
   std::unique_ptr<OpenPrompt> show(const std::string& d, std::function<void()> f) override {
     return shared->show(d, std::move(f));
@@ -126,8 +129,12 @@ class FidoAuthenticatorTest : public testing::Test {
 };
 
 TEST_F(FidoAuthenticatorTest, NoKeyEndsAtOnceWithoutAPromptAndIsCancelledWhenDismissed) {
-  EXPECT_EQ(codeOf(start({.pins = {}, .canShow = false})), "no_credential");
-  EXPECT_EQ(codeOf(start({.pins = {}, .canShow = true, .dismissMessages = true})), "cancelled");
+  EXPECT_EQ(
+      codeOf(start({.pins = {}, .canShow = false, .dismissMessages = false, .confirmations = {}})),
+      "no_credential");
+  EXPECT_EQ(
+      codeOf(start({.pins = {}, .canShow = true, .dismissMessages = true, .confirmations = {}})),
+      "cancelled");
   ASSERT_EQ(prompts->record().messages.size(), 1u);
   EXPECT_EQ(prompts->record().messages[0],
             "Connect your security key to sign in to larkspire.example.");
@@ -173,7 +180,10 @@ TEST_F(FidoAuthenticatorTest, PinTriesEndAsThePersonAnswers) {
   for (const auto& c : cases) {
     keys.removeAll();
     addKey("1234");
-    EXPECT_EQ(codeOf(start({.pins = c.pins}, pp::UserVerificationPreference::required)), c.code)
+    EXPECT_EQ(codeOf(start(
+                  {.pins = c.pins, .canShow = true, .dismissMessages = false, .confirmations = {}},
+                  pp::UserVerificationPreference::required)),
+              c.code)
         << c.name;
     EXPECT_EQ(prompts->record().pinErrors, c.errorsShown) << c.name;
   }
@@ -182,7 +192,8 @@ TEST_F(FidoAuthenticatorTest, PinTriesEndAsThePersonAnswers) {
 TEST_F(FidoAuthenticatorTest, NoPinPromptAtAllFailsSayingWhatToInstall) {
   addKey("1234");
   const auto result = json::parse(
-      start({.pins = {"1234"}, .canShow = false}, pp::UserVerificationPreference::required)
+      start({.pins = {"1234"}, .canShow = false, .dismissMessages = false, .confirmations = {}},
+            pp::UserVerificationPreference::required)
           ->outcome.get_future()
           .get());
   EXPECT_EQ(result["error"]["code"], "failed") << result;
@@ -290,7 +301,9 @@ TEST_F(FidoAuthenticatorTest, ARefusedOrDismissedTouchIsCancelled) {
   EXPECT_EQ(codeOf(start({})), "cancelled");
   keys.removeAll();
   addKey(nullptr, "never");
-  EXPECT_EQ(codeOf(start({.pins = {}, .canShow = true, .dismissMessages = true})), "cancelled");
+  EXPECT_EQ(
+      codeOf(start({.pins = {}, .canShow = true, .dismissMessages = true, .confirmations = {}})),
+      "cancelled");
 }
 
 TEST_F(FidoAuthenticatorTest, CancellingARequestBeforeOrWhileItWaitsForATouchEndsIt) {
