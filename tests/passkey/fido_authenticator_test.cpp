@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <deque>
 #include <future>
 #include <nlohmann/json.hpp>
 #include <thread>
@@ -331,6 +332,58 @@ TEST_F(FidoAuthenticatorTest, CancelAllEndsEveryRequestAndTheWorkersFinish) {
   authenticator.cancelAll();
   EXPECT_EQ(json::parse(outcome.get())["error"]["code"], "cancelled");
   EXPECT_TRUE(authenticator.waitForWorkers(std::chrono::minutes(1)));
+}
+
+TEST_F(FidoAuthenticatorTest, SeveralAccountsAreOfferedInTurnUntilThePersonChooses) {
+  json credentials = json::array();
+  for (const auto* name : {"ada", "grace", "edsger"}) {
+    credentials.push_back({{"rpId", relyingParty},
+                           {"userHandle", ::platform::base64urlEncode(pp::Bytes(name, name + 3))},
+                           {"discoverable", true},
+                           {"userName", std::string(name) + "@larkspire.example"},
+                           {"displayName", std::string(name) + " L."}});
+  }
+  const auto added = keys.add({{"pin", nullptr}, {"credentials", credentials}});
+  const auto idOf = [&](int i) { return added["credentials"][i]["credentialId"]; };
+  using Answer = ConfirmAnswer;
+  const struct {
+    const char* name;
+    std::deque<Answer> answers;
+    bool canShow;
+    json id;  // null: cancelled
+    std::size_t questions;
+  } cases[] = {
+      {"the second", {Answer::declined, Answer::confirmed}, true, idOf(1), 2},
+      {"round again to the first",
+       {Answer::declined, Answer::declined, Answer::declined, Answer::confirmed},
+       true,
+       idOf(0),
+       4},
+      {"dismissed", {Answer::declined, Answer::dismissed}, true, nullptr, 2},
+      {"no prompt at all: the first", {}, false, idOf(0), 0},
+  };
+  for (const auto& c : cases) {
+    const auto result = json::parse(start({.pins = {},
+                                           .canShow = c.canShow,
+                                           .dismissMessages = false,
+                                           .confirmations = c.answers})
+                                        ->outcome.get_future()
+                                        .get());
+    if (c.id.is_null()) {
+      EXPECT_EQ(result["error"]["code"], "cancelled") << c.name;
+    } else {
+      ASSERT_TRUE(result.contains("response")) << c.name << result;
+      EXPECT_EQ(result["response"]["id"], c.id) << c.name;
+      EXPECT_EQ(result["response"]["rawId"], c.id) << c.name;
+    }
+    const auto questions = prompts->record().questions;
+    ASSERT_EQ(questions.size(), c.questions) << c.name;
+    if (c.questions >= 2) {
+      EXPECT_EQ(questions[1],
+                "Sign in to larkspire.example as grace L. (grace@larkspire.example)? Account 2 "
+                "of 3 on this security key.");
+    }
+  }
 }
 
 TEST_F(FidoAuthenticatorTest, TwoKeysTheTouchedOneSignsAndTheOtherIsCancelled) {

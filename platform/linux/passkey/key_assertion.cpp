@@ -56,6 +56,7 @@ pp::Bytes bytes(const unsigned char* data, std::size_t size) {
 // who to ask when the key answers with several accounts.
 struct Context {
   const std::string& relyingParty;
+  const std::string& notice;
   const pp::Bytes& clientData;
   const std::optional<std::vector<pp::Bytes>>& sent;
   Prompts& prompts;
@@ -100,7 +101,7 @@ Outcome readBack(const fido_assert_t* assertion, const Context& context) {
 
 // Sends the request to the key and waits for its answer, with a prompt to touch it.
 int askKey(OpenedKey& key, fido_assert_t* assertion, const char* pin, Prompts& prompts,
-           RequestState& state, const std::string& relyingParty) {
+           RequestState& state, const std::string& relyingParty, const std::string& notice) {
   const auto remaining =
       std::chrono::ceil<std::chrono::milliseconds>(state.deadline - Clock::now());
   if (remaining.count() <= 0) return FIDO_ERR_RX;
@@ -108,7 +109,7 @@ int askKey(OpenedKey& key, fido_assert_t* assertion, const char* pin, Prompts& p
   // it reaches the key is not sent at all.
   if (state.cancelled()) return FIDO_ERR_KEEPALIVE_CANCEL;
   fido_dev_set_timeout(key.device(), static_cast<int>(remaining.count()));
-  auto prompt = prompts.show("Touch your security key to sign in to " + relyingParty + ".",
+  auto prompt = prompts.show(notice + "Touch your security key to sign in to " + relyingParty + ".",
                              [&state] { state.cancel(); });
   const int result = fido_dev_get_assert(key.device(), assertion, pin);
   if (prompt) prompt->close();
@@ -192,8 +193,8 @@ Outcome withPin(OpenedKey& key, fido_assert_t* assertion, const pp::AssertionReq
       continue;
     }
     ++keyTries;
-    const int result =
-        askKey(key, assertion, pin.c_str(), prompts, state, request.relyingPartyIdentifier);
+    const int result = askKey(key, assertion, pin.c_str(), prompts, state,
+                              request.relyingPartyIdentifier, context.notice);
     explicit_bzero(pin.data(), pin.size());
     if (result != FIDO_ERR_PIN_INVALID) return outcomeOf(result, key, assertion, context);
     const auto retries = pinRetries(key.device());
@@ -205,8 +206,18 @@ Outcome withPin(OpenedKey& key, fido_assert_t* assertion, const pp::AssertionReq
 
 }  // namespace
 
+bool holdsListedCredential(OpenedKey& key, const pp::AssertionRequest& request,
+                           const std::string& origin, const RequestState& state) {
+  if (!request.allowedCredentials || request.allowedCredentials->empty()) return false;
+  const auto batches = allowListBatches(*request.allowedCredentials, allowListLimits(key.device()));
+  if (batches.empty()) return false;
+  const auto found = findListedCredential(key.device(), request.relyingPartyIdentifier,
+                                          clientDataJSON(request, origin), batches, state);
+  return std::holds_alternative<pp::Bytes>(found);
+}
+
 Outcome assertOnKey(OpenedKey& key, const pp::AssertionRequest& request, const std::string& origin,
-                    Prompts& prompts, RequestState& state) {
+                    Prompts& prompts, RequestState& state, const std::string& notice) {
   const auto verification = verificationFor(key.device(), request.userVerificationPreference);
   if (!verification) {
     return failedError(
@@ -223,10 +234,11 @@ Outcome assertOnKey(OpenedKey& key, const pp::AssertionRequest& request, const s
   if (!assertion) {
     return failedError("The sign-in request couldn't be prepared for the security key.");
   }
-  const Context context{request.relyingPartyIdentifier, clientData, allowed, prompts, state};
+  const Context context{
+      request.relyingPartyIdentifier, notice, clientData, allowed, prompts, state};
   if (*verification == Verification::pin) return withPin(key, assertion.get(), request, context);
   const int result =
-      askKey(key, assertion.get(), nullptr, prompts, state, request.relyingPartyIdentifier);
+      askKey(key, assertion.get(), nullptr, prompts, state, request.relyingPartyIdentifier, notice);
   return outcomeOf(result, key, assertion.get(), context);
 }
 
