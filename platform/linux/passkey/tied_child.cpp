@@ -40,7 +40,10 @@ namespace {
 
 std::string executablePath(const std::string& program, const char* searchPath) {
   if (program.empty()) return {};
-  if (program.find('/') != std::string::npos) return program;
+  // Found missing here, a program costs no fork of the host.
+  if (program.find('/') != std::string::npos) {
+    return access(program.c_str(), X_OK) == 0 ? program : std::string();
+  }
   std::string_view dirs = searchPath != nullptr ? searchPath : "/usr/local/bin:/usr/bin:/bin";
   for (;;) {
     const auto colon = dirs.find(':');

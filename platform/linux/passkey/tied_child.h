@@ -7,8 +7,9 @@
 
 namespace platform::linux_passkey {
 
-// The file to run for `program`: itself when it names a path (has a slash), else the first
-// executable of that name on `searchPath` (a PATH value). Empty when there is none.
+// The file to run for `program`: itself when it names a path (has a slash) and may be run,
+// else the first executable of that name on `searchPath` (a PATH value). Empty when there is
+// none.
 std::string executablePath(const std::string& program, const char* searchPath);
 
 // Starts `path` with `environment` ("NAME=value" entries), no shell and no arguments, with
