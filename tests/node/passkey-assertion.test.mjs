@@ -275,3 +275,145 @@ test('10,000 sequential assertions leave no call alive', async () => {
   assert.equal(live.size, 0);
   assert.equal(control('liveCeremonies'), 0);
 });
+
+// Attaches a key holding one discoverable credential of rpId for each named account.
+function addAccounts(names, keyOptions = {}) {
+  const accounts = names.map((name) => ({
+    rpId, userHandle: randomBytes(16).toString('base64url'), discoverable: true,
+    userName: `${name}@larkspire.example`, displayName: `${name[0].toUpperCase()}${name.slice(1)} Lark`,
+  }));
+  const added = control('addKey', { pin: null, uv: false, touch: 'auto', credentials: accounts, ...keyOptions });
+  return { key: added.key, accounts: added.credentials.map((issued, i) => ({ ...issued, ...accounts[i] })) };
+}
+
+test('three accounts on one key: the person picks the second through pinentry', async () => {
+  const { accounts } = addAccounts(['ada', 'grace', 'edsger']);
+  pinentry.use({ confirms: ['not', 'ok'] });
+  const challenge = newChallenge();
+  const { response } = await signIn({ challenge });
+  const [, second] = accounts;
+  assert.equal(response.id, second.credentialId);
+  assert.equal(response.rawId, second.credentialId);
+  assert.equal(response.response.userHandle, second.userHandle);
+  assert.equal((await verifyAssertion(response, { credential: second, challenge, rpId })).verified, true);
+  // Each account is named by the key's own names for it, with the chooser's buttons.
+  const questions = pinentry.descriptions().filter((text) => text.startsWith('Sign in to'));
+  assert.deepEqual(questions, [
+    `Sign in to ${rpId} as Ada Lark (ada@larkspire.example)? Account 1 of 3 on this security key.`,
+    `Sign in to ${rpId} as Grace Lark (grace@larkspire.example)? Account 2 of 3 on this security key.`,
+  ]);
+  const log = pinentry.log();
+  for (const line of ['SETOK Sign in', 'SETNOTOK Another account', 'SETCANCEL Cancel']) {
+    assert.match(log, new RegExp(`^${line}$`, 'm'));
+  }
+});
+
+test('the account chooser goes round after the last, Cancel cancels, and without pinentry the first signs', async () => {
+  const { accounts } = addAccounts(['ada', 'grace', 'edsger']);
+  pinentry.use({ confirms: ['not', 'not', 'not', 'ok'] });
+  assert.equal((await signIn({ challenge: newChallenge() })).response.id, accounts[0].credentialId);
+  pinentry.use({ confirms: ['not', 'cancel'] });
+  assert.equal(JSON.stringify(await signIn({ challenge: newChallenge() })), cancelled);
+  process.env.LARKSPIRE_PINENTRY = noPinentry;
+  assert.equal((await signIn({ challenge: newChallenge() })).response.id, accounts[0].credentialId);
+  // One account: nobody is asked.
+  control('removeKeys');
+  const { accounts: [only] } = addAccounts(['ada']);
+  pinentry.use();
+  assert.equal((await signIn({ challenge: newChallenge() })).response.id, only.credentialId);
+  assert.doesNotMatch(pinentry.log(), /^CONFIRM/m);
+});
+
+test('a key that leaves out the sole allowed id gives the id that was sent', async () => {
+  const userHandle = randomBytes(16).toString('base64url');
+  const added = control('addKey', { pin: null, uv: false, touch: 'auto', omitsSoleAllowedId: true,
+    maxCredentialCountInList: 1, credentials: [{ rpId, userHandle, discoverable: false }] });
+  assert.equal(added.omitsSoleAllowedId, true);
+  const [credential] = added.credentials;
+  const decoy = { id: randomBytes(32).toString('base64url'), type: 'public-key' };
+  // Sent as the one id, and found by the search list by list, which sends it alone again.
+  for (const allowCredentials of [allowing(credential), [decoy, ...allowing(credential), decoy]]) {
+    const challenge = newChallenge();
+    const { response } = await signIn({ challenge, allowCredentials });
+    assert.equal(response.id, credential.credentialId);
+    assert.equal(response.rawId, credential.credentialId);
+    assert.equal((await verifyAssertion(response, { credential, challenge, rpId })).verified, true);
+  }
+  // A key that does name it is unchanged in what addKey answers.
+  assert.equal(control('addKey', { pin: null }).omitsSoleAllowedId, undefined);
+});
+
+test('two keys, one holding the credential: it signs with one touch, the other is not touched', async () => {
+  const empty = control('addKey', { pin: null, uv: false, touch: 'auto', credentials: [] });
+  const holder = control('addKey', { pin: null, uv: false, touch: 'auto',
+    credentials: [{ rpId, userHandle: 'AQ', discoverable: true }] });
+  const [credential] = holder.credentials;
+  const challenge = newChallenge();
+  const { response } = await signIn({ challenge, allowCredentials: allowing(credential) });
+  assert.equal(response.id, credential.credentialId);
+  assert.equal((await verifyAssertion(response, { credential, challenge, rpId })).verified, true);
+  assert.equal(control('touches', { key: holder.key }), 1);
+  assert.equal(control('touches', { key: empty.key }), 0);
+  assert.doesNotMatch(pinentry.log(), /Touch the security key you want to use/);
+});
+
+test('two keys without an allow list: a touched key with no passkey says so, and the other signs', async () => {
+  control('addKey', { pin: null, uv: false, touch: 'auto', credentials: [] });
+  const holder = control('addKey', { pin: null, uv: false, touch: 'auto',
+    credentials: [{ rpId, userHandle: 'AQ', discoverable: true }] });
+  const [credential] = holder.credentials;
+  const challenge = newChallenge();
+  const { response } = await signIn({ challenge });
+  assert.equal(response.id, credential.credentialId);
+  assert.equal((await verifyAssertion(response, { credential, challenge, rpId })).verified, true);
+  assert.ok(pinentry.descriptions().some((text) =>
+    text.startsWith(`That security key has no passkey for ${rpId}.`)), pinentry.log());
+});
+
+test('a flooding pinentry gets an answer within the request, and the host does not grow with it', async (t) => {
+  addKey({ pin: '1234' });
+  pinentry.use({ pins: ['<flood>'] });
+  const before = process.memoryUsage().rss;
+  const started = Date.now();
+  const { error } = await signIn({ challenge: newChallenge(), userVerification: 'required' });
+  const seconds = (Date.now() - started) / 1000;
+  const grown = process.memoryUsage().rss - before;
+  t.diagnostic(`answered after ${seconds} s; the host grew by ${grown} bytes`);
+  // A refused reply is a prompt that failed, not the request's two minutes running out.
+  assert.equal(error.code, 'failed');
+  assert.match(error.message, /no PIN prompt could be shown/);
+  assert.ok(seconds < 120, `answered after ${seconds} s`);
+  assert.ok(grown < 64 * 1024 * 1024, `grew by ${grown} bytes`);
+});
+
+test('three empty PIN answers cancel, without spending a try', async () => {
+  addKey({ pin: '1234' });
+  pinentry.use({ pins: ['', '', '', '1234'] });
+  assert.equal(JSON.stringify(await signIn({ challenge: newChallenge(), userVerification: 'required' })), cancelled);
+  assert.equal(pinentry.log().split('\n').filter((line) => line === 'GETPIN').length, 3);
+  assert.equal(pinentry.pinsLeft(), 1);
+});
+
+test('a single allowed id longer than the key takes is left out, as in a longer list', async () => {
+  const [credential] = control('addKey', { pin: null, uv: false, touch: 'auto', maxCredentialIdLength: 64,
+    credentials: [{ rpId, userHandle: 'AQ', discoverable: true }] }).credentials;
+  const tooLong = [{ id: randomBytes(200).toString('base64url'), type: 'public-key' }];
+  assert.equal(JSON.stringify(await signIn({ challenge: newChallenge(), allowCredentials: tooLong })),
+    texts.noCredential);
+  assert.equal((await signIn({ challenge: newChallenge(), allowCredentials: allowing(credential) })).response.id,
+    credential.credentialId);
+});
+
+test('a relying party written in another form than its canonical one is refused', async () => {
+  control('addKey', { pin: null, uv: false, touch: 'auto',
+    credentials: [{ rpId: 'larkspire.example', userHandle: 'AQ', discoverable: true }] });
+  const forms = ['\uff4carkspire.example', 'larkspire\uff0eexample', 'larkspire\u3002example',
+    'lark\u200bspire.example', 'larkspire\u00ad.example', 'larkspire.example\ufe0f'];
+  for (const form of forms) {
+    const text = await resolvedText(passkey.assert(window, JSON.stringify({ challenge: newChallenge(), rpId: form })));
+    assert.equal(text, texts.notApproved, JSON.stringify(form));
+  }
+  assert.equal(pinentry.log(), '', 'no prompt was shown');
+  // Letter case alone is no other name.
+  assert.ok((await signIn({ challenge: newChallenge(), rpId: 'LARKSPIRE.example' })).response);
+});

@@ -151,9 +151,10 @@ export function scriptedPinentry() {
     dir,
     program,
     // Makes this process's prompts come from the script, answering as told.
-    use({ pins = [], message = 'wait' } = {}) {
+    use({ pins = [], message = 'wait', confirms = [] } = {}) {
       process.env.LARKSPIRE_PINENTRY = program;
       writeFileSync(join(dir, 'pins'), pins.map((pin) => `${pin}\n`).join(''));
+      writeFileSync(join(dir, 'confirms'), confirms.map((answer) => `${answer}\n`).join(''));
       writeFileSync(join(dir, 'message'), message);
       writeFileSync(join(dir, 'log'), '');
       rmSync(join(dir, 'pid'), { force: true });
@@ -164,6 +165,9 @@ export function scriptedPinentry() {
     // The process id of the last pinentry started, and the descriptors it inherited.
     pid: () => Number(readFileSync(join(dir, 'pid'), 'utf8')),
     fds: () => readFileSync(join(dir, 'fds'), 'utf8').split('\n').filter(Boolean),
+    // The descriptions of the prompts shown since use(), in order.
+    descriptions: () => readFileSync(join(dir, 'log'), 'utf8').split('\n')
+      .filter((line) => line.startsWith('SETDESC ')).map((line) => line.slice('SETDESC '.length)),
     pinsLeft: () => readFileSync(join(dir, 'pins'), 'utf8').split('\n').filter(Boolean).length,
     remove: () => rmSync(dir, { recursive: true, force: true }),
   };

@@ -1,8 +1,10 @@
 // Ends of life with an assertion open: process exit and worker termination.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawnSync } from 'node:child_process';
-import { closeSync, openSync } from 'node:fs';
+import { spawn, spawnSync } from 'node:child_process';
+import { once } from 'node:events';
+import { closeSync, openSync, readFileSync } from 'node:fs';
+import { setTimeout as delay } from 'node:timers/promises';
 import { startDisplay, runFixture, texts, failure, scriptedPinentry } from './passkey-harness.mjs';
 
 let display;
@@ -68,4 +70,53 @@ test('a PIN prompt nobody answers does not outlive its host', () => {
   assert.equal(child.status, 0, child.stderr);
   // The host ended its pinentry and reaped it before it exited.
   assert.throws(() => process.kill(pinentry.pid(), 0), { code: 'ESRCH' });
+});
+
+// The command name of a process, or nothing when there is no such process.
+function commandOf(pid) {
+  try {
+    return readFileSync(`/proc/${pid}/comm`, 'utf8').trim();
+  } catch {
+    return undefined;
+  }
+}
+
+// Whether a process is gone: no such process, or dead and waiting to be reaped.
+function isGone(pid) {
+  try {
+    return readFileSync(`/proc/${pid}/stat`, 'utf8').replace(/^.*\) /s, '')[0] === 'Z';
+  } catch {
+    return true;
+  }
+}
+
+test('a PIN prompt does not outlive a host killed by a signal it cannot handle', async (t) => {
+  for (const signal of ['SIGKILL', 'SIGTERM']) {
+    // A folder of its own each time: the script's helpers (sed) that a killed prompt leaves
+    // running must not touch the next one's files.
+    const prompts = scriptedPinentry();
+    try {
+      prompts.use({ pins: ['<hang>'] });
+      const host = spawn(process.execPath, [fixture('pin-host.mjs'), 'wait-while-asked', prompts.dir], {
+        env: { ...process.env, LD_BIND_NOW: '1', LARKSPIRE_WINDOW_ID: String(display.windowId) },
+        stdio: ['ignore', 'pipe', 'inherit'],
+      });
+      const [asked] = await once(host.stdout, 'data');
+      assert.equal(String(asked), 'asked\n');
+      const prompt = prompts.pid();
+      // The prompt waits for the person for good once the script has become `sleep`.
+      for (const end = Date.now() + 20_000; commandOf(prompt) !== 'sleep' && Date.now() < end;) await delay(10);
+      assert.equal(commandOf(prompt), 'sleep', `${signal}: the prompt is up while the host waits`);
+      const killed = Date.now();
+      host.kill(signal);
+      await once(host, 'exit');
+      // The kernel ends it at once; the bound is only for a machine far busier than this one.
+      while (!isGone(prompt) && Date.now() - killed < 20_000) await delay(10);
+      const seconds = (Date.now() - killed) / 1000;
+      t.diagnostic(`${signal}: the prompt was gone ${seconds} s after the host was killed`);
+      assert.equal(isGone(prompt), true, `${signal}: the prompt outlived its host`);
+    } finally {
+      prompts.remove();
+    }
+  }
 });

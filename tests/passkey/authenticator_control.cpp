@@ -64,6 +64,10 @@ json run(fakes::passkey::ScriptedAuthenticator& scripted, soft_key::SoftKeys& ke
     }
   }
   if (command == "removeKeys") return keys.removeAll();
+  if (command == "touches") {
+    const auto count = keys.touches(argument.value("key", 0));
+    return count ? json(*count) : json(nullptr);
+  }
   if (command == "script") {
     auto scriptedOutcome = outcome(argument);
     if (!scriptedOutcome) return nullptr;

@@ -9,10 +9,12 @@
 namespace passkey_testing {
 
 // Runs one command of the test module's extra export and returns its answer as JSON text:
-//   "addKey" {"pin", "uv", "touch", "credentials": [{"rpId", "userHandle", "discoverable"}]}
-//            -> {"key", "credentials": [{"credentialId", "publicKey"}]} (base64url, SPKI DER):
-//            attaches a software security key
+//   "addKey" {"pin", "uv", "touch", "credentials": [{"rpId", "userHandle", "discoverable",
+//            "userName", "displayName"}], "omitsSoleAllowedId", ...}
+//            -> {"key", "credentials": [{"credentialId", "publicKey"}], "omitsSoleAllowedId"}
+//            (base64url, SPKI DER): attaches a software security key (see SoftKeys::add)
 //   "removeKeys"                        -> true (detaches every key)
+//   "touches" {"key"}                   -> how many touches that key has given
 //   "script" {"error": {"domain", "code", "description"}} | {"otherCredential": true}
 //            | {"neverComplete": true}  -> true
 //   "pause", "resume"                   -> true (hold back or let go every outcome)

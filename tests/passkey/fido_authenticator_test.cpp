@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <deque>
 #include <future>
 #include <nlohmann/json.hpp>
 #include <thread>
@@ -40,6 +41,9 @@ class SharedPrompts final : public Prompts {
   explicit SharedPrompts(std::shared_ptr<ScriptedPrompts> prompts) : shared(std::move(prompts)) {}
   PinAnswer askPin(const std::string& d, const std::string& e) override {
     return shared->askPin(d, e);
+  }
+  ConfirmAnswer confirm(const std::string& d, const std::string& y, const std::string& n) override {
+    return shared->confirm(d, y, n);
   }
   void cancel() override { shared->cancel(); }
   std::unique_ptr<OpenPrompt> show(const std::string& d, std::function<void()> f) override {
@@ -126,8 +130,12 @@ class FidoAuthenticatorTest : public testing::Test {
 };
 
 TEST_F(FidoAuthenticatorTest, NoKeyEndsAtOnceWithoutAPromptAndIsCancelledWhenDismissed) {
-  EXPECT_EQ(codeOf(start({.pins = {}, .canShow = false})), "no_credential");
-  EXPECT_EQ(codeOf(start({.pins = {}, .canShow = true, .dismissMessages = true})), "cancelled");
+  EXPECT_EQ(
+      codeOf(start({.pins = {}, .canShow = false, .dismissMessages = false, .confirmations = {}})),
+      "no_credential");
+  EXPECT_EQ(
+      codeOf(start({.pins = {}, .canShow = true, .dismissMessages = true, .confirmations = {}})),
+      "cancelled");
   ASSERT_EQ(prompts->record().messages.size(), 1u);
   EXPECT_EQ(prompts->record().messages[0],
             "Connect your security key to sign in to larkspire.example.");
@@ -173,7 +181,10 @@ TEST_F(FidoAuthenticatorTest, PinTriesEndAsThePersonAnswers) {
   for (const auto& c : cases) {
     keys.removeAll();
     addKey("1234");
-    EXPECT_EQ(codeOf(start({.pins = c.pins}, pp::UserVerificationPreference::required)), c.code)
+    EXPECT_EQ(codeOf(start(
+                  {.pins = c.pins, .canShow = true, .dismissMessages = false, .confirmations = {}},
+                  pp::UserVerificationPreference::required)),
+              c.code)
         << c.name;
     EXPECT_EQ(prompts->record().pinErrors, c.errorsShown) << c.name;
   }
@@ -182,7 +193,8 @@ TEST_F(FidoAuthenticatorTest, PinTriesEndAsThePersonAnswers) {
 TEST_F(FidoAuthenticatorTest, NoPinPromptAtAllFailsSayingWhatToInstall) {
   addKey("1234");
   const auto result = json::parse(
-      start({.pins = {"1234"}, .canShow = false}, pp::UserVerificationPreference::required)
+      start({.pins = {"1234"}, .canShow = false, .dismissMessages = false, .confirmations = {}},
+            pp::UserVerificationPreference::required)
           ->outcome.get_future()
           .get());
   EXPECT_EQ(result["error"]["code"], "failed") << result;
@@ -290,7 +302,9 @@ TEST_F(FidoAuthenticatorTest, ARefusedOrDismissedTouchIsCancelled) {
   EXPECT_EQ(codeOf(start({})), "cancelled");
   keys.removeAll();
   addKey(nullptr, "never");
-  EXPECT_EQ(codeOf(start({.pins = {}, .canShow = true, .dismissMessages = true})), "cancelled");
+  EXPECT_EQ(
+      codeOf(start({.pins = {}, .canShow = true, .dismissMessages = true, .confirmations = {}})),
+      "cancelled");
 }
 
 TEST_F(FidoAuthenticatorTest, CancellingARequestBeforeOrWhileItWaitsForATouchEndsIt) {
@@ -318,6 +332,58 @@ TEST_F(FidoAuthenticatorTest, CancelAllEndsEveryRequestAndTheWorkersFinish) {
   authenticator.cancelAll();
   EXPECT_EQ(json::parse(outcome.get())["error"]["code"], "cancelled");
   EXPECT_TRUE(authenticator.waitForWorkers(std::chrono::minutes(1)));
+}
+
+TEST_F(FidoAuthenticatorTest, SeveralAccountsAreOfferedInTurnUntilThePersonChooses) {
+  json credentials = json::array();
+  for (const auto* name : {"ada", "grace", "edsger"}) {
+    credentials.push_back({{"rpId", relyingParty},
+                           {"userHandle", ::platform::base64urlEncode(pp::Bytes(name, name + 3))},
+                           {"discoverable", true},
+                           {"userName", std::string(name) + "@larkspire.example"},
+                           {"displayName", std::string(name) + " L."}});
+  }
+  const auto added = keys.add({{"pin", nullptr}, {"credentials", credentials}});
+  const auto idOf = [&](int i) { return added["credentials"][i]["credentialId"]; };
+  using Answer = ConfirmAnswer;
+  const struct {
+    const char* name;
+    std::deque<Answer> answers;
+    bool canShow;
+    json id;  // null: cancelled
+    std::size_t questions;
+  } cases[] = {
+      {"the second", {Answer::declined, Answer::confirmed}, true, idOf(1), 2},
+      {"round again to the first",
+       {Answer::declined, Answer::declined, Answer::declined, Answer::confirmed},
+       true,
+       idOf(0),
+       4},
+      {"dismissed", {Answer::declined, Answer::dismissed}, true, nullptr, 2},
+      {"no prompt at all: the first", {}, false, idOf(0), 0},
+  };
+  for (const auto& c : cases) {
+    const auto result = json::parse(start({.pins = {},
+                                           .canShow = c.canShow,
+                                           .dismissMessages = false,
+                                           .confirmations = c.answers})
+                                        ->outcome.get_future()
+                                        .get());
+    if (c.id.is_null()) {
+      EXPECT_EQ(result["error"]["code"], "cancelled") << c.name;
+    } else {
+      ASSERT_TRUE(result.contains("response")) << c.name << result;
+      EXPECT_EQ(result["response"]["id"], c.id) << c.name;
+      EXPECT_EQ(result["response"]["rawId"], c.id) << c.name;
+    }
+    const auto questions = prompts->record().questions;
+    ASSERT_EQ(questions.size(), c.questions) << c.name;
+    if (c.questions >= 2) {
+      EXPECT_EQ(questions[1],
+                "Sign in to larkspire.example as grace L. (grace@larkspire.example)? Account 2 "
+                "of 3 on this security key.");
+    }
+  }
 }
 
 TEST_F(FidoAuthenticatorTest, TwoKeysTheTouchedOneSignsAndTheOtherIsCancelled) {

@@ -103,6 +103,38 @@ TEST_F(PinentryPrompts_, AskPinReturnsWhatTheProgramAnswered) {
   }
 }
 
+TEST_F(PinentryPrompts_, ConfirmAnswersWithTheButtonPressed) {
+  struct Case {
+    std::string answer;
+    ConfirmAnswer expected;
+  };
+  for (const auto& [answer, expected] : std::vector<Case>{
+           {"pin", ConfirmAnswer::confirmed},
+           {"not-confirmed", ConfirmAnswer::declined},
+           {"cancel", ConfirmAnswer::dismissed},
+           {"error", ConfirmAnswer::unavailable},
+           {"die-at:CONFIRM", ConfirmAnswer::unavailable},
+       }) {
+    script(answer);
+    fs::remove(directory / "log");
+    EXPECT_EQ(prompts.confirm("Sign in as ada?", "Sign in", "Another account"), expected) << answer;
+    EXPECT_TRUE(receivedLine("SETDESC Sign in as ada?")) << answer;
+    EXPECT_TRUE(receivedLine("SETOK Sign in")) << answer;
+    EXPECT_TRUE(receivedLine("SETNOTOK Another account")) << answer;
+    EXPECT_TRUE(receivedLine("SETCANCEL Cancel")) << answer;
+    EXPECT_TRUE(lastProgramReaped()) << answer;
+  }
+}
+
+TEST_F(PinentryPrompts_, AReplyWithMoreDataThanAPromptGivesIsRefusedAtOnce) {
+  script("data-flood");
+  // A failed prompt, not one that ran out of time (that is a dismissal).
+  const auto answer = prompts.askPin("Enter the PIN", "");
+  EXPECT_EQ(answer.status, PinAnswer::Status::unavailable);
+  EXPECT_TRUE(answer.pin.empty());
+  EXPECT_TRUE(lastProgramReaped());
+}
+
 TEST_F(PinentryPrompts_, AskPinShowsTheDescriptionAndTheError) {
   ASSERT_EQ(pinOf(prompts.askPin("Enter the PIN\nof 100%", "Wrong PIN. 2 tries left.")), "1234");
   EXPECT_TRUE(receivedLine("SETTITLE Larkspire"));

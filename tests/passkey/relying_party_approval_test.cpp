@@ -19,7 +19,8 @@ TEST(CanonicalHostName, IsTheLowerCaseIdnaFormOfPlainHostNamesOnly) {
       {"larkspire.example", "larkspire.example"},
       {"Login.LARKSPIRE.example", "login.larkspire.example"},
       {"bücher.example", "xn--bcher-kva.example"},
-      {"BÜCHER.example", "xn--bcher-kva.example"},
+      // Only ASCII letters may differ in case from the canonical form.
+      {"BÜCHER.example", std::nullopt},
       {"xn--bcher-kva.example", "xn--bcher-kva.example"},
       {"a-b.example", "a-b.example"},
       {"", std::nullopt},
@@ -37,8 +38,14 @@ TEST(CanonicalHostName, IsTheLowerCaseIdnaFormOfPlainHostNamesOnly) {
       {"larkspire..example", std::nullopt},
       {"-larkspire.example", std::nullopt},
       {"larkspire_x.example", std::nullopt},
-      {"larkspire\u00ad.example", "larkspire.example"},
-      {"larkspire\uff0eexample", "larkspire.example"},
+      // Forms that IDNA maps onto another name are not that name: fullwidth letters and
+      // dots, invisible characters, unnormalised letters.
+      {"larkspire\u00ad.example", std::nullopt},
+      {"larkspire\uff0eexample", std::nullopt},
+      {"\uff4carkspire.example", std::nullopt},
+      {"lark\u200bspire.example", std::nullopt},
+      {"larkspire\ufe0f.example", std::nullopt},
+      {"bu\u0308cher.example", std::nullopt},
       {"larkspire\uff0fexample", std::nullopt},
       {"*.larkspire.example", std::nullopt},
       {"127.0.0.1", std::nullopt},

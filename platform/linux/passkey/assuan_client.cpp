@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -16,6 +15,7 @@
 #include <vector>
 
 #include "platform/linux/passkey/pinentry_environment.h"
+#include "platform/linux/passkey/tied_child.h"
 
 extern char** environ;
 
@@ -25,6 +25,9 @@ namespace {
 
 // An Assuan line is at most 1000 bytes with its newline.
 constexpr std::size_t maxLine = 1000;
+// The most data one reply may carry. Our commands are answered with a PIN (at most 63
+// bytes) or nothing; more is a program gone wrong, refused before it can grow the host.
+constexpr std::size_t maxReplyData = 4096;
 // How long a program may take to leave after BYE or SIGTERM before it is killed.
 constexpr int graceMilliseconds = 500;
 
@@ -125,35 +128,12 @@ std::unique_ptr<AssuanClient> AssuanClient::start(const std::string& program,
   // Exactly three descriptors: the socket as standard input and output, /dev/null as
   // standard error (its warnings must not reach the protocol or a window), nothing else.
   // Hosts such as Node mark their standard streams close-on-exec, and may hold descriptors
-  // that are not, so neither is left to chance.
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, ends[1], STDIN_FILENO);
-  posix_spawn_file_actions_adddup2(&actions, ends[1], STDOUT_FILENO);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  sigset_t none;
-  sigemptyset(&none);
-  sigset_t all;
-  sigfillset(&all);
-  posix_spawnattr_setsigmask(&attributes, &none);
-  posix_spawnattr_setsigdefault(&attributes, &all);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-
-  std::string name = program;
-  char* argv[] = {name.data(), nullptr};
-  auto environment = pinentryEnvironment(environ);
-  std::vector<char*> envp;
-  for (auto& entry : environment) envp.push_back(entry.data());
-  envp.push_back(nullptr);
-  pid_t pid = -1;
-  const int spawned = posix_spawnp(&pid, name.c_str(), &actions, &attributes, argv, envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attributes);
+  // that are not, so neither is left to chance. The program dies with this thread, so a
+  // host killed by a signal leaves no prompt on screen.
+  const auto path = executablePath(program, std::getenv("PATH"));
+  const pid_t pid = path.empty() ? -1 : startTiedChild(path, ends[1], pinentryEnvironment(environ));
   close(ends[1]);
-  if (spawned != 0) {
+  if (pid < 0) {
     close(ends[0]);
     return nullptr;
   }
@@ -238,7 +218,8 @@ std::optional<AssuanClient::Reply> AssuanClient::command(std::string_view comman
   answering_ = false;
 
   Reply reply;
-  reply.data.reserve(maxLine);  // no reallocation leaves a copy of a secret behind
+  // Room for all a reply may hold: no reallocation leaves a copy of a secret behind.
+  reply.data.reserve(maxReplyData);
   for (;;) {
     auto answer = readLine(deadline);
     if (!answer) {
@@ -260,8 +241,14 @@ std::optional<AssuanClient::Reply> AssuanClient::command(std::string_view comman
     }
     if (startsWith(text, "D")) {
       std::string decoded = assuanUnescape(text.substr(std::min<std::size_t>(2, text.size())));
-      reply.data += decoded;
+      const bool fits = reply.data.size() + decoded.size() <= maxReplyData;
+      if (fits) reply.data += decoded;
       wipe(decoded);
+      if (!fits) {
+        wipe(*answer);
+        wipe(reply.data);
+        return std::nullopt;
+      }
     } else if (startsWith(text, "INQUIRE")) {
       // Nothing here answers questions back; cancelling makes the program end the command.
       if (!sendLine("CAN")) return std::nullopt;

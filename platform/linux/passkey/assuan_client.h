@@ -28,7 +28,8 @@ class AssuanClient {
   // Starts `program` (searched on the PATH when it has no slash) with no shell and reads its
   // greeting, giving up at `greetingDeadline`. The program gets the socket as its standard
   // input and output, /dev/null as its standard error, no other descriptor of this process
-  // and a trimmed environment. Nothing when it cannot be started or does not greet.
+  // and a trimmed environment; it dies with the calling thread, so start it on a thread that
+  // lives as long as the prompt. Nothing when it cannot be started or does not greet.
   static std::unique_ptr<AssuanClient> start(const std::string& program,
                                              Clock::time_point greetingDeadline);
 
@@ -37,7 +38,8 @@ class AssuanClient {
   AssuanClient& operator=(const AssuanClient&) = delete;
 
   // Sends `command` with `argument` %-escaped and waits for OK or ERR until `deadline`.
-  // Nothing when the program went away, broke the protocol, or did not answer in time.
+  // Nothing when the program went away, broke the protocol, sent more data than a reply may
+  // hold (a few KB; what was read is wiped), or did not answer in time.
   std::optional<Reply> command(std::string_view command, std::string_view argument,
                                Clock::time_point deadline);
 

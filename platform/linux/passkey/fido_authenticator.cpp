@@ -32,12 +32,33 @@ std::optional<std::pair<pp::AssertionRequest, std::string>> approved(
   return std::pair{std::move(forKey), "https://" + approval->approvingDomain};
 }
 
+bool isNoCredentials(const Outcome& outcome) {
+  const auto* error = std::get_if<pp::AuthorizationError>(&outcome);
+  return error != nullptr &&
+         error->localizedDescription == noCredentialsError().localizedDescription;
+}
+
 Outcome runRequest(FidoDeviceSource& source, Prompts& prompts, const pp::AssertionRequest& request,
                    const std::string& origin, RequestState& state) {
-  auto choice = chooseKey(source, prompts, state, request.relyingPartyIdentifier);
-  if (auto* error = std::get_if<pp::AuthorizationError>(&choice)) return *error;
-  const auto key = std::get<std::shared_ptr<OpenedKey>>(std::move(choice));
-  return assertOnKey(*key, request, origin, prompts, state);
+  const auto& relyingParty = request.relyingPartyIdentifier;
+  SilentProbe holdsCredential;
+  if (request.allowedCredentials && !request.allowedCredentials->empty()) {
+    holdsCredential = [&](OpenedKey& key) {
+      return holdsListedCredential(key, request, origin, state);
+    };
+  }
+  // Keys the person chose that hold nothing for the site: the request goes on with another.
+  std::vector<std::string> refused;
+  std::string notice;
+  for (;;) {
+    auto choice = chooseKey(source, prompts, state, relyingParty, refused, holdsCredential, notice);
+    if (auto* error = std::get_if<pp::AuthorizationError>(&choice)) return *error;
+    const auto chosen = std::get<KeyChoice>(std::move(choice));
+    auto outcome = assertOnKey(*chosen.key, request, origin, prompts, state, notice);
+    if (!chosen.amongSeveral || !isNoCredentials(outcome)) return outcome;
+    refused.push_back(chosen.name);
+    notice = "That security key has no passkey for " + relyingParty + ". ";
+  }
 }
 
 void deliver(const std::weak_ptr<pp::AuthorizationControllerDelegate>& weakDelegate,

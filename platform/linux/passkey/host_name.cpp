@@ -81,9 +81,19 @@ std::optional<std::string> canonicalHostName(std::string_view text) {
   std::string canonical(ascii.get());
   std::transform(canonical.begin(), canonical.end(), canonical.begin(), lowerCase);
   if (!isAsciiHostName(canonical)) return std::nullopt;
-  // An ASCII name only changes letter case: IDNA mapping may drop characters it does not
-  // allow, which would sign for a name other than the one asked for.
-  if (isAscii(text) && !equalIgnoringCase(text, canonical)) return std::nullopt;
+  // A name must already be in its canonical form, apart from ASCII letter case: IDNA mapping
+  // folds fullwidth forms and drops invisible characters, which would sign for a name other
+  // than the one asked for. Browsers compare the identifier as given.
+  if (isAscii(text)) {
+    if (!equalIgnoringCase(text, canonical)) return std::nullopt;
+    return canonical;
+  }
+  char* decoded = nullptr;
+  const int back = idn2_to_unicode_8z8z(canonical.c_str(), &decoded, 0);
+  const std::unique_ptr<char, Idn2Free> unicode(decoded);
+  if (back != IDN2_OK || unicode == nullptr || !equalIgnoringCase(text, unicode.get())) {
+    return std::nullopt;
+  }
   return canonical;
 }
 

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/linux/passkey/account_choice.h"
 #include "platform/linux/passkey/allow_list.h"
 #include "platform/linux/passkey/cbor_byte_string.h"
 #include "platform/linux/passkey/client_data.h"
@@ -51,21 +52,47 @@ pp::Bytes bytes(const unsigned char* data, std::size_t size) {
   return data == nullptr ? pp::Bytes{} : pp::Bytes(data, data + size);
 }
 
-Outcome readBack(const fido_assert_t* assertion, const pp::Bytes& clientData) {
-  // With several discoverable credentials the key answers the most recent one first.
+// What the assertion is read back against: the client data signed, the allow list sent, and
+// who to ask when the key answers with several accounts.
+struct Context {
+  const std::string& relyingParty;
+  const std::string& notice;
+  const pp::Bytes& clientData;
+  const std::optional<std::vector<pp::Bytes>>& sent;
+  Prompts& prompts;
+  RequestState& state;
+};
+
+Outcome readBack(const fido_assert_t* assertion, const Context& context) {
   if (fido_assert_count(assertion) == 0) return noCredentialsError();
-  auto authenticatorData = cborByteStringContent(fido_assert_authdata_ptr(assertion, 0),
-                                                 fido_assert_authdata_len(assertion, 0));
+  // With several discoverable credentials the key answers the most recent one first.
+  const auto choice =
+      chooseAccount(assertion, context.prompts, context.state, context.relyingParty);
+  if (const auto* error = std::get_if<pp::AuthorizationError>(&choice)) return *error;
+  const auto index = std::get<std::size_t>(choice);
+  auto authenticatorData = cborByteStringContent(fido_assert_authdata_ptr(assertion, index),
+                                                 fido_assert_authdata_len(assertion, index));
   const auto signature =
-      bytes(fido_assert_sig_ptr(assertion, 0), fido_assert_sig_len(assertion, 0));
+      bytes(fido_assert_sig_ptr(assertion, index), fido_assert_sig_len(assertion, index));
   if (!authenticatorData || signature.empty()) {
     return failedError(
         "The security key's answer couldn't be read. Unplug it, plug it in again and retry.");
   }
-  auto userID = bytes(fido_assert_user_id_ptr(assertion, 0), fido_assert_user_id_len(assertion, 0));
+  auto credentialID =
+      bytes(fido_assert_id_ptr(assertion, index), fido_assert_id_len(assertion, index));
+  // A CTAP 2.0 key may leave the credential out when the list held only that one.
+  if (credentialID.empty() && context.sent && context.sent->size() == 1) {
+    credentialID = context.sent->front();
+  }
+  if (credentialID.empty()) {
+    return failedError(
+        "The security key's answer couldn't be read. Unplug it, plug it in again and retry.");
+  }
+  auto userID =
+      bytes(fido_assert_user_id_ptr(assertion, index), fido_assert_user_id_len(assertion, index));
   return pp::Authorization{pp::PlatformPublicKeyCredentialAssertion{
-      .credentialID = bytes(fido_assert_id_ptr(assertion, 0), fido_assert_id_len(assertion, 0)),
-      .rawClientDataJSON = clientData,
+      .credentialID = std::move(credentialID),
+      .rawClientDataJSON = context.clientData,
       .rawAuthenticatorData = std::move(*authenticatorData),
       .signature = signature,
       .userID = userID.empty() ? std::nullopt : std::optional(std::move(userID)),
@@ -74,7 +101,7 @@ Outcome readBack(const fido_assert_t* assertion, const pp::Bytes& clientData) {
 
 // Sends the request to the key and waits for its answer, with a prompt to touch it.
 int askKey(OpenedKey& key, fido_assert_t* assertion, const char* pin, Prompts& prompts,
-           RequestState& state, const std::string& relyingParty) {
+           RequestState& state, const std::string& relyingParty, const std::string& notice) {
   const auto remaining =
       std::chrono::ceil<std::chrono::milliseconds>(state.deadline - Clock::now());
   if (remaining.count() <= 0) return FIDO_ERR_RX;
@@ -82,7 +109,7 @@ int askKey(OpenedKey& key, fido_assert_t* assertion, const char* pin, Prompts& p
   // it reaches the key is not sent at all.
   if (state.cancelled()) return FIDO_ERR_KEEPALIVE_CANCEL;
   fido_dev_set_timeout(key.device(), static_cast<int>(remaining.count()));
-  auto prompt = prompts.show("Touch your security key to sign in to " + relyingParty + ".",
+  auto prompt = prompts.show(notice + "Touch your security key to sign in to " + relyingParty + ".",
                              [&state] { state.cancel(); });
   const int result = fido_dev_get_assert(key.device(), assertion, pin);
   if (prompt) prompt->close();
@@ -91,8 +118,9 @@ int askKey(OpenedKey& key, fido_assert_t* assertion, const char* pin, Prompts& p
 
 // The outcome of a result that is not a wrong PIN.
 Outcome outcomeOf(int result, OpenedKey& key, const fido_assert_t* assertion,
-                  const pp::Bytes& clientData, const RequestState& state) {
-  if (result == FIDO_OK) return readBack(assertion, clientData);
+                  const Context& context) {
+  const auto& state = context.state;
+  if (result == FIDO_OK) return readBack(assertion, context);
   if (state.cancelled()) return cancelledError();
   // A timeout of the key's own I/O looks like any receive fault; our clock tells them
   // apart. The key still waits for a touch, so it is told to stop.
@@ -120,8 +148,8 @@ std::string wrongPinText(std::optional<int> retries) {
 std::variant<std::vector<pp::Bytes>, pp::AuthorizationError> sendableAllowList(
     OpenedKey& key, const pp::AssertionRequest& request, const pp::Bytes& clientData,
     const std::vector<pp::Bytes>& ids, const RequestState& state) {
-  // A single id needs no limits: the key takes one whatever it is.
-  const auto limits = ids.size() > 1 ? allowListLimits(key.device()) : AllowListLimits{};
+  // Even a single id is checked: one longer than the key takes would only fail there.
+  const auto limits = allowListLimits(key.device());
   auto batches = allowListBatches(ids, limits);
   if (batches.empty()) return noCredentialsError();
   if (batches.size() == 1) return std::move(batches.front());
@@ -136,10 +164,14 @@ std::variant<std::vector<pp::Bytes>, pp::AuthorizationError> sendableAllowList(
 // least 4 characters, so never fewer than 4 bytes).
 constexpr std::size_t shortestPin = 4;
 constexpr std::size_t longestPin = 63;
+constexpr int emptyAnswersUntilCancelled = 3;
 
 Outcome withPin(OpenedKey& key, fido_assert_t* assertion, const pp::AssertionRequest& request,
-                const pp::Bytes& clientData, Prompts& prompts, RequestState& state) {
+                const Context& context) {
+  auto& prompts = context.prompts;
+  auto& state = context.state;
   std::string error;
+  int emptyAnswers = 0;
   for (int keyTries = 0; keyTries < pinTries;) {
     auto answer = prompts.askPin(
         "Enter the PIN of your security key to sign in to " + request.relyingPartyIdentifier + ".",
@@ -152,6 +184,8 @@ Outcome withPin(OpenedKey& key, fido_assert_t* assertion, const pp::AssertionReq
       }
       return cancelledError();
     }
+    // A prompt that keeps answering nothing is not asked for ever.
+    if (pin.empty() && ++emptyAnswers >= emptyAnswersUntilCancelled) return cancelledError();
     // The key would refuse it anyway, at the cost of one of its tries: ask again instead.
     if (pin.size() < shortestPin || pin.size() > longestPin) {
       explicit_bzero(pin.data(), pin.size());
@@ -159,10 +193,10 @@ Outcome withPin(OpenedKey& key, fido_assert_t* assertion, const pp::AssertionReq
       continue;
     }
     ++keyTries;
-    const int result =
-        askKey(key, assertion, pin.c_str(), prompts, state, request.relyingPartyIdentifier);
+    const int result = askKey(key, assertion, pin.c_str(), prompts, state,
+                              request.relyingPartyIdentifier, context.notice);
     explicit_bzero(pin.data(), pin.size());
-    if (result != FIDO_ERR_PIN_INVALID) return outcomeOf(result, key, assertion, clientData, state);
+    if (result != FIDO_ERR_PIN_INVALID) return outcomeOf(result, key, assertion, context);
     const auto retries = pinRetries(key.device());
     if (retries == 0) return errorForFidoResult(FIDO_ERR_PIN_BLOCKED);
     error = wrongPinText(retries);
@@ -172,8 +206,18 @@ Outcome withPin(OpenedKey& key, fido_assert_t* assertion, const pp::AssertionReq
 
 }  // namespace
 
+bool holdsListedCredential(OpenedKey& key, const pp::AssertionRequest& request,
+                           const std::string& origin, const RequestState& state) {
+  if (!request.allowedCredentials || request.allowedCredentials->empty()) return false;
+  const auto batches = allowListBatches(*request.allowedCredentials, allowListLimits(key.device()));
+  if (batches.empty()) return false;
+  const auto found = findListedCredential(key.device(), request.relyingPartyIdentifier,
+                                          clientDataJSON(request, origin), batches, state);
+  return std::holds_alternative<pp::Bytes>(found);
+}
+
 Outcome assertOnKey(OpenedKey& key, const pp::AssertionRequest& request, const std::string& origin,
-                    Prompts& prompts, RequestState& state) {
+                    Prompts& prompts, RequestState& state, const std::string& notice) {
   const auto verification = verificationFor(key.device(), request.userVerificationPreference);
   if (!verification) {
     return failedError(
@@ -190,12 +234,12 @@ Outcome assertOnKey(OpenedKey& key, const pp::AssertionRequest& request, const s
   if (!assertion) {
     return failedError("The sign-in request couldn't be prepared for the security key.");
   }
-  if (*verification == Verification::pin) {
-    return withPin(key, assertion.get(), request, clientData, prompts, state);
-  }
+  const Context context{
+      request.relyingPartyIdentifier, notice, clientData, allowed, prompts, state};
+  if (*verification == Verification::pin) return withPin(key, assertion.get(), request, context);
   const int result =
-      askKey(key, assertion.get(), nullptr, prompts, state, request.relyingPartyIdentifier);
-  return outcomeOf(result, key, assertion.get(), clientData, state);
+      askKey(key, assertion.get(), nullptr, prompts, state, request.relyingPartyIdentifier, notice);
+  return outcomeOf(result, key, assertion.get(), context);
 }
 
 }  // namespace platform::linux_passkey

@@ -13,8 +13,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-using Choice = std::variant<std::shared_ptr<OpenedKey>, pp::AuthorizationError>;
-
 // How often the list of keys is read again while the person is asked to connect one.
 constexpr auto connectPollInterval = 250ms;
 // How long one key is listened to for a touch before the next one is.
@@ -81,17 +79,18 @@ std::variant<std::vector<std::string>, pp::AuthorizationError> connectedKeys(
 }
 
 // The key among several that the person touches first; the others are cancelled.
-Choice touchedKey(std::vector<std::shared_ptr<OpenedKey>> keys, Prompts& prompts,
-                  RequestState& state) {
+std::variant<KeyChoice, pp::AuthorizationError> touchedKey(std::vector<KeyChoice> keys,
+                                                           Prompts& prompts, RequestState& state,
+                                                           const std::string& notice) {
   int lastResult = FIDO_ERR_INTERNAL;
-  std::erase_if(keys, [&](const std::shared_ptr<OpenedKey>& key) {
-    lastResult = fido_dev_get_touch_begin(key->device());
+  std::erase_if(keys, [&](const KeyChoice& choice) {
+    lastResult = fido_dev_get_touch_begin(choice.key->device());
     return lastResult != FIDO_OK;
   });
-  auto prompt =
-      prompts.show("Touch the security key you want to use.", [&state] { state.cancel(); });
+  auto prompt = prompts.show(notice + "Touch the security key you want to use.",
+                             [&state] { state.cancel(); });
   const auto stopAll = [&] {
-    for (const auto& key : keys) key->cancel();
+    for (const auto& choice : keys) choice.key->cancel();
   };
   while (!keys.empty()) {
     if (state.cancelled() || Clock::now() >= state.deadline) {
@@ -101,14 +100,15 @@ Choice touchedKey(std::vector<std::shared_ptr<OpenedKey>> keys, Prompts& prompts
     for (auto it = keys.begin(); it != keys.end();) {
       int touched = 0;
       const int result =
-          fido_dev_get_touch_status((*it)->device(), &touched, touchListenMilliseconds);
+          fido_dev_get_touch_status(it->key->device(), &touched, touchListenMilliseconds);
       if (result != FIDO_OK) {
         lastResult = result;
         it = keys.erase(it);
         continue;
       }
       if (touched != 0) {
-        auto chosen = *it;
+        auto chosen = std::move(*it);
+        chosen.amongSeveral = true;
         keys.erase(it);
         stopAll();
         if (prompt) prompt->close();
@@ -122,16 +122,26 @@ Choice touchedKey(std::vector<std::shared_ptr<OpenedKey>> keys, Prompts& prompts
 
 }  // namespace
 
-Choice chooseKey(FidoDeviceSource& source, Prompts& prompts, RequestState& state,
-                 const std::string& relyingParty) {
+std::variant<KeyChoice, pp::AuthorizationError> chooseKey(FidoDeviceSource& source,
+                                                          Prompts& prompts, RequestState& state,
+                                                          const std::string& relyingParty,
+                                                          const std::vector<std::string>& refused,
+                                                          const SilentProbe& holdsCredential,
+                                                          const std::string& notice) {
   auto connected = connectedKeys(source, prompts, state, relyingParty);
   if (auto* error = std::get_if<pp::AuthorizationError>(&connected)) return *error;
   if (state.cancelled()) return cancelledError();
-  std::vector<std::shared_ptr<OpenedKey>> keys;
-  for (const auto& name : std::get<std::vector<std::string>>(connected)) {
+  auto names = std::get<std::vector<std::string>>(std::move(connected));
+  std::erase_if(names, [&](const std::string& name) {
+    return std::find(refused.begin(), refused.end(), name) != refused.end();
+  });
+  // Every key there has been tried and holds nothing for the site.
+  if (names.empty()) return noCredentialsError();
+  std::vector<KeyChoice> keys;
+  for (const auto& name : names) {
     if (fido_dev_t* device = source.open(name)) {
-      keys.push_back(std::make_shared<OpenedKey>(device));
-      state.track(keys.back());
+      keys.push_back({std::make_shared<OpenedKey>(device), name, false});
+      state.track(keys.back().key);
     }
   }
   if (keys.empty()) {
@@ -139,7 +149,18 @@ Choice chooseKey(FidoDeviceSource& source, Prompts& prompts, RequestState& state
         "The security key couldn't be opened. Unplug it, plug it in again and retry.");
   }
   if (keys.size() == 1) return keys.front();
-  return touchedKey(std::move(keys), prompts, state);
+  // Keys that hold a credential of the request, found without the person: one of them is
+  // the key to use, with no touch spent on the others.
+  if (holdsCredential) {
+    std::vector<KeyChoice> holders;
+    for (const auto& choice : keys) {
+      if (state.cancelled()) return cancelledError();
+      if (holdsCredential(*choice.key)) holders.push_back(choice);
+    }
+    if (holders.size() == 1) return holders.front();
+    if (!holders.empty()) keys = std::move(holders);
+  }
+  return touchedKey(std::move(keys), prompts, state, notice);
 }
 
 }  // namespace platform::linux_passkey

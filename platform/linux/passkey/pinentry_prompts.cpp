@@ -24,6 +24,8 @@ constexpr auto setupTime = 10s;
 constexpr unsigned long errorTimeout = 62;
 constexpr unsigned long errorCanceled = 99;
 constexpr unsigned long errorFullyCanceled = 198;
+// The not-OK button of a CONFIRM.
+constexpr unsigned long errorNotConfirmed = 114;
 
 std::string program() {
   const char* chosen = std::getenv("LARKSPIRE_PINENTRY");
@@ -139,14 +141,17 @@ std::shared_ptr<AssuanClient> PinentryPrompts::started(const std::string& descri
   return client;
 }
 
+bool PinentryPrompts::requestOver() {
+  // Cancelled or out of time, a prompt that was not shown is not the missing program's fault.
+  return isCancelled() || Clock::now() >= deadline_;
+}
+
 PinAnswer PinentryPrompts::askPin(const std::string& description, const std::string& error) {
   const auto client = started(description);
-  // Cancelled or out of time, a prompt that was not shown is not the missing program's fault.
   const auto notShown = [&] {
-    return PinAnswer{.status = isCancelled() || Clock::now() >= deadline_
-                                   ? PinAnswer::Status::dismissed
-                                   : PinAnswer::Status::unavailable,
-                     .pin = {}};
+    return PinAnswer{
+        .status = requestOver() ? PinAnswer::Status::dismissed : PinAnswer::Status::unavailable,
+        .pin = {}};
   };
   const auto setup = setupDeadline(deadline_);
   if (!client || !accepted(*client, "SETPROMPT", "PIN:", setup)) return notShown();
@@ -160,6 +165,25 @@ PinAnswer PinentryPrompts::askPin(const std::string& description, const std::str
             .pin = {}};
   }
   return {.status = PinAnswer::Status::entered, .pin = std::move(reply->data)};
+}
+
+ConfirmAnswer PinentryPrompts::confirm(const std::string& description, const std::string& yes,
+                                       const std::string& no) {
+  const auto client = started(description);
+  const auto notShown = [&] {
+    return requestOver() ? ConfirmAnswer::dismissed : ConfirmAnswer::unavailable;
+  };
+  const auto setup = setupDeadline(deadline_);
+  if (!client || !accepted(*client, "SETOK", yes, setup) ||
+      !accepted(*client, "SETNOTOK", no, setup) ||
+      !accepted(*client, "SETCANCEL", "Cancel", setup)) {
+    return notShown();
+  }
+  const auto reply = client->command("CONFIRM", {}, deadline_);
+  if (!reply) return notShown();
+  if (reply->ok) return ConfirmAnswer::confirmed;
+  if ((reply->errorCode & 0xFFFF) == errorNotConfirmed) return ConfirmAnswer::declined;
+  return isDismissal(reply->errorCode) ? ConfirmAnswer::dismissed : ConfirmAnswer::unavailable;
 }
 
 std::unique_ptr<OpenPrompt> PinentryPrompts::show(const std::string& description,

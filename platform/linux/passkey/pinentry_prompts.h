@@ -23,6 +23,8 @@ class PinentryPrompts final : public Prompts {
   PinentryPrompts(std::uint64_t parentWindow, std::chrono::steady_clock::time_point deadline);
 
   PinAnswer askPin(const std::string& description, const std::string& error) override;
+  ConfirmAnswer confirm(const std::string& description, const std::string& yes,
+                        const std::string& no) override;
   std::unique_ptr<OpenPrompt> show(const std::string& description,
                                    std::function<void()> onDismissed) override;
   void cancel() override;
@@ -32,6 +34,8 @@ class PinentryPrompts final : public Prompts {
   // none could be started, or the prompts are cancelled.
   std::shared_ptr<AssuanClient> started(const std::string& description);
   bool isCancelled();
+  // Whether a prompt that could not be shown is because the request is over.
+  bool requestOver();
 
   const std::uint64_t parentWindow_;
   const std::chrono::steady_clock::time_point deadline_;

@@ -27,6 +27,14 @@ struct PinAnswer {
   std::string pin;
 };
 
+// How a question with two answers ended.
+enum class ConfirmAnswer {
+  confirmed,    // the OK button
+  declined,     // the other button
+  dismissed,    // dismissed, out of time or cancelled
+  unavailable,  // no prompt could be shown at all
+};
+
 // What is shown to the person during one request. Calls block only the calling thread.
 // Prompts last no longer than the request's deadline.
 class Prompts {
@@ -36,6 +44,10 @@ class Prompts {
   // Asks for the security key's PIN. `error`, when not empty, is shown above the field
   // (a wrong PIN and the tries left).
   virtual PinAnswer askPin(const std::string& description, const std::string& error) = 0;
+
+  // Asks a question with two answers, `yes` and `no`, and a way to dismiss it.
+  virtual ConfirmAnswer confirm(const std::string& description, const std::string& yes,
+                                const std::string& no) = 0;
 
   // Shows a message with a way to dismiss it and returns at once. `onDismissed` runs, on a
   // thread of the prompt's own, when the person dismisses it before close(); never after

@@ -35,6 +35,19 @@ platform::linux_passkey::PinAnswer ScriptedPrompts::askPin(const std::string& de
   return {.status = Status::entered, .pin = std::move(pin)};
 }
 
+platform::linux_passkey::ConfirmAnswer ScriptedPrompts::confirm(const std::string& description,
+                                                                const std::string& /*yes*/,
+                                                                const std::string& /*no*/) {
+  using Answer = platform::linux_passkey::ConfirmAnswer;
+  std::lock_guard guard(lock);
+  if (!script.canShow) return Answer::unavailable;
+  recorded.questions.push_back(description);
+  if (script.confirmations.empty() || recorded.cancelled) return Answer::dismissed;
+  const auto answer = script.confirmations.front();
+  script.confirmations.pop_front();
+  return answer;
+}
+
 void ScriptedPrompts::cancel() {
   std::lock_guard guard(lock);
   recorded.cancelled = true;

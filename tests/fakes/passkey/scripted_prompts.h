@@ -19,11 +19,14 @@ class ScriptedPrompts final : public platform::linux_passkey::Prompts {
     bool canShow = true;
     // Messages are dismissed by the person as soon as they are shown.
     bool dismissMessages = false;
+    // Answers to confirm, used up in order; none left is a dismissed prompt.
+    std::deque<platform::linux_passkey::ConfirmAnswer> confirmations;
   };
   struct Record {
     std::vector<std::string> messages;
     std::vector<std::string> pinDescriptions;
     std::vector<std::string> pinErrors;
+    std::vector<std::string> questions;
     bool cancelled = false;
   };
 
@@ -31,6 +34,9 @@ class ScriptedPrompts final : public platform::linux_passkey::Prompts {
 
   platform::linux_passkey::PinAnswer askPin(const std::string& description,
                                             const std::string& error) override;
+  platform::linux_passkey::ConfirmAnswer confirm(const std::string& description,
+                                                 const std::string& yes,
+                                                 const std::string& no) override;
   std::unique_ptr<platform::linux_passkey::OpenPrompt> show(
       const std::string& description, std::function<void()> onDismissed) override;
   // Recorded; later prompts are dismissed.

@@ -85,8 +85,8 @@ Authenticator::Authenticator(const KeyOptions& options)
       pinToken_(randomBytes(32)),
       pinRetries_(options.pinRetries) {
   for (const auto& c : options.credentials) {
-    credentials_.push_back(
-        Credential{randomBytes(32), c.rpId, c.userHandle, c.discoverable, EcKey::generate()});
+    credentials_.push_back(Credential{randomBytes(32), c.rpId, c.userHandle, c.discoverable,
+                                      c.userName, c.displayName, EcKey::generate()});
   }
 }
 
@@ -99,6 +99,11 @@ std::vector<IssuedCredential> Authenticator::credentials() const {
 int Authenticator::pinRetries() const {
   std::lock_guard lock(mutex_);
   return pinRetries_;
+}
+
+int Authenticator::touches() const {
+  std::lock_guard lock(mutex_);
+  return touches_;
 }
 
 bool Authenticator::offersProtocol(std::int64_t protocol) const {
@@ -153,9 +158,10 @@ Reply Authenticator::getInfo() const {
   return ok(info.build());
 }
 
-std::optional<Reply> Authenticator::userPresence() const {
+std::optional<Reply> Authenticator::userPresence() {
   switch (options_.touch) {
     case Touch::automatic:
+      ++touches_;
       return std::nullopt;
     case Touch::deny:
       return status(kOperationDenied);
@@ -245,7 +251,8 @@ Reply Authenticator::getAssertion(const cbor_item_t* params) {
     pending_ = PendingAssertions{{}, *clientDataHash, flags};
     for (size_t i = 1; i < answered; ++i) pending_->rest.push_back(matches[i]);
   }
-  return assertionFor(*matches.front(), *clientDataHash, flags, count);
+  const bool omitsId = listed && options_.omitsSoleAllowedId && cbor_array_size(allowList) == 1;
+  return assertionFor(*matches.front(), *clientDataHash, flags, count, !omitsId);
 }
 
 Reply Authenticator::getNextAssertion() {
@@ -260,7 +267,7 @@ Reply Authenticator::getNextAssertion() {
 
 Reply Authenticator::assertionFor(const Credential& credential,
                                   std::span<const std::uint8_t> clientDataHash, std::uint8_t flags,
-                                  std::optional<size_t> numberOfCredentials) {
+                                  std::optional<size_t> numberOfCredentials, bool withId) {
   ++signCount_;
   const auto rpIdHash = sha256(std::span(
       reinterpret_cast<const std::uint8_t*>(credential.rpId.data()), credential.rpId.size()));
@@ -273,15 +280,22 @@ Reply Authenticator::assertionFor(const Credential& credential,
   signedData.insert(signedData.end(), clientDataHash.begin(), clientDataHash.end());
 
   CborMapBuilder reply;
-  reply
-      .add(1, CborMapBuilder()
-                  .add("id", cborByteString(credential.id))
-                  .add("type", cborTextString("public-key"))
-                  .build())
-      .add(2, cborByteString(authData))
-      .add(3, cborByteString(credential.key.sign(signedData)));
+  if (withId) {
+    reply.add(1, CborMapBuilder()
+                     .add("id", cborByteString(credential.id))
+                     .add("type", cborTextString("public-key"))
+                     .build());
+  }
+  reply.add(2, cborByteString(authData)).add(3, cborByteString(credential.key.sign(signedData)));
   if (credential.discoverable) {
-    reply.add(4, CborMapBuilder().add("id", cborByteString(credential.userHandle)).build());
+    // Names in canonical order: shorter keys first.
+    CborMapBuilder user;
+    user.add("id", cborByteString(credential.userHandle));
+    if (!credential.userName.empty()) user.add("name", cborTextString(credential.userName));
+    if (!credential.displayName.empty()) {
+      user.add("displayName", cborTextString(credential.displayName));
+    }
+    reply.add(4, user.build());
   }
   if (numberOfCredentials)
     reply.add(5, cborInteger(static_cast<std::int64_t>(*numberOfCredentials)));

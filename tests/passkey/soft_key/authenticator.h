@@ -40,6 +40,8 @@ class Authenticator {
   std::vector<IssuedCredential> credentials() const;
   const KeyOptions& options() const { return options_; }
   int pinRetries() const;
+  // How many times the person's presence has been given (touches), since the key was made.
+  int touches() const;
 
  private:
   struct Credential {
@@ -47,6 +49,8 @@ class Authenticator {
     std::string rpId;
     std::vector<std::uint8_t> userHandle;
     bool discoverable;
+    std::string userName;
+    std::string displayName;
     EcKey key;
   };
   // What getNextAssertion goes on with after a getAssertion that found several.
@@ -63,9 +67,10 @@ class Authenticator {
   Reply getPinToken(std::int64_t protocol, const cbor_item_t* params);
   Reply touchSelection(const cbor_item_t* params);
   // nullopt when presence is given; else the reply that ends the request.
-  std::optional<Reply> userPresence() const;
+  std::optional<Reply> userPresence();
   Reply assertionFor(const Credential& credential, std::span<const std::uint8_t> clientDataHash,
-                     std::uint8_t flags, std::optional<size_t> numberOfCredentials);
+                     std::uint8_t flags, std::optional<size_t> numberOfCredentials,
+                     bool withId = true);
   bool offersProtocol(std::int64_t protocol) const;
 
   mutable std::mutex mutex_;
@@ -78,6 +83,7 @@ class Authenticator {
   int pinRetries_;
   int consecutivePinMismatches_ = 0;
   std::uint32_t signCount_ = 0;
+  int touches_ = 0;
   std::optional<PendingAssertions> pending_;
 };
 

@@ -18,6 +18,9 @@ struct CredentialOptions {
   std::string rpId;
   std::vector<std::uint8_t> userHandle;
   bool discoverable = false;
+  // The account names the key keeps with a discoverable credential; empty: none kept.
+  std::string userName;
+  std::string displayName;
 };
 
 struct KeyOptions {
@@ -34,6 +37,8 @@ struct KeyOptions {
   std::optional<std::int64_t> maxCredentialIdLength;
   // Connected, but this user may not open it (its device node is not readable).
   bool unopenable = false;
+  // As CTAP 2.0 allows, leaves the credential out of its answer to an allow list of one id.
+  bool omitsSoleAllowedId = false;
 };
 
 }  // namespace soft_key

@@ -59,6 +59,7 @@ KeyOptions SoftKeys::parseOptions(const nlohmann::json& options) {
     parsed.builtInVerification = options.value("uv", false);
     parsed.touch = parseTouch(options.value("touch", std::string("auto")));
     parsed.unopenable = options.value("unopenable", false);
+    parsed.omitsSoleAllowedId = options.value("omitsSoleAllowedId", false);
     parsed.pinProtocols = options.value("pinProtocols", parsed.pinProtocols);
     parsed.pinRetries = options.value("pinRetries", parsed.pinRetries);
     for (auto [name, limit] :
@@ -70,7 +71,9 @@ KeyOptions SoftKeys::parseOptions(const nlohmann::json& options) {
       auto userHandle = platform::base64urlDecode(credential.at("userHandle").get<std::string>());
       if (!userHandle) throw std::invalid_argument("userHandle is not base64url");
       parsed.credentials.push_back({credential.at("rpId").get<std::string>(), *userHandle,
-                                    credential.value("discoverable", false)});
+                                    credential.value("discoverable", false),
+                                    credential.value("userName", std::string()),
+                                    credential.value("displayName", std::string())});
     }
   } catch (const nlohmann::json::exception& e) {
     throw std::invalid_argument(std::string("malformed key options: ") + e.what());
@@ -105,7 +108,15 @@ nlohmann::json SoftKeys::add(const nlohmann::json& options) {
   }
   std::lock_guard lock(mutex_);
   keys_[number] = std::move(key);
-  return {{"key", number}, {"credentials", std::move(credentials)}};
+  nlohmann::json answer = {{"key", number}, {"credentials", std::move(credentials)}};
+  if (parsed.omitsSoleAllowedId) answer["omitsSoleAllowedId"] = true;
+  return answer;
+}
+
+std::optional<int> SoftKeys::touches(int number) const {
+  const auto found = key(number);
+  if (!found) return std::nullopt;
+  return found->authenticator().touches();
 }
 
 bool SoftKeys::removeAll() {
