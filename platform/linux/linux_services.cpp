@@ -9,10 +9,10 @@
 #include "platform/linux/audio/audio_services.h"
 #include "platform/linux/process/process_io.h"
 #include "platform/linux/process/system_info.h"
-#include "platform/linux/speech/analyzer_service.h"
-#include "platform/linux/speech/locales.h"
-#include "platform/linux/speech/recognizer_service.h"
-#include "platform/linux/speech/speech_models.h"
+#include "platform/linux/speech/analyzer/analyzer_service.h"
+#include "platform/linux/speech/engine/locales.h"
+#include "platform/linux/speech/recognizer/recognizer_service.h"
+#include "platform/linux/speech/engine/speech_models.h"
 #include "platform/services.h"
 
 namespace platform::linux_backend {

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "platform/linux/audio/sndfile_audio_file.h"
-#include "platform/linux/speech/analyzer_service.h"
-#include "platform/linux/speech/recognizer_service.h"
+#include "platform/linux/speech/analyzer/analyzer_service.h"
+#include "platform/linux/speech/recognizer/recognizer_service.h"
 #include "speech_test_support.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/linux/audio/sndfile_audio_file.h"
-#include "platform/linux/speech/recognizer_service.h"
+#include "platform/linux/speech/recognizer/recognizer_service.h"
 #include "speech_test_support.h"
 
 namespace {

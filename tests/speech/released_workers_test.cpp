@@ -8,9 +8,9 @@
 #include <memory>
 #include <thread>
 
-#include "platform/linux/speech/analyzer_service.h"
-#include "platform/linux/speech/recognizer_service.h"
-#include "platform/linux/speech/speech_models.h"
+#include "platform/linux/speech/analyzer/analyzer_service.h"
+#include "platform/linux/speech/recognizer/recognizer_service.h"
+#include "platform/linux/speech/engine/speech_models.h"
 #include "speech_test_support.h"
 
 namespace {

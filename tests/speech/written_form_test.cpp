@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/linux/speech/decoder.h"
-#include "platform/linux/speech/proper_noun_lexicon.h"
-#include "platform/linux/speech/question_openings.h"
-#include "platform/linux/speech/written_transcript.h"
+#include "platform/linux/speech/engine/decoder.h"
+#include "platform/linux/speech/written/proper_noun_lexicon.h"
+#include "platform/linux/speech/written/question_openings.h"
+#include "platform/linux/speech/written/written_transcript.h"
 #include "speech_test_support.h"
 
 namespace platform::linux_backend {
