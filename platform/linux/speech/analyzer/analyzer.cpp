@@ -7,27 +7,23 @@
 #include <string>
 #include <vector>
 
-#include "platform/linux/speech/written/capitals.h"
-#include "platform/linux/speech/engine/decoder.h"
-#include "platform/linux/speech/engine/live_utterance_decoder.h"
-#include "platform/linux/speech/engine/speech_input.h"
-#include "platform/linux/speech/written/words.h"
+#include "platform/linux/speech/engine/file_blocks.h"
+#include "platform/linux/speech/engine/speech_core.h"
 #include "platform/linux/speech/engine/worker_reaper.h"
+#include "platform/linux/speech/written/capitals.h"
+#include "platform/linux/speech/written/words.h"
 #include "platform/linux/speech/written/written_transcript.h"
 
 namespace platform::linux_backend {
 
 namespace {
 
-constexpr std::uint32_t kFileBlockFrames = 4096;
-
 using LoadOutcome = std::optional<PlatformError>;
 
-std::unique_ptr<PocketsphinxDecoder> loadDecoder(const SpeechModel& model,
-                                                 PocketsphinxDecoder::Search search,
-                                                 LoadOutcome& failure) {
+std::unique_ptr<SpeechDecoder> loadDecoder(const DecoderFactory& decoders, const SpeechModel& model,
+                                           SearchDepth search, LoadOutcome& failure) {
   try {
-    return std::make_unique<PocketsphinxDecoder>(model, search);
+    return decoders(model, search);
   } catch (const PlatformError& error) {
     failure = error;
     return nullptr;
@@ -44,6 +40,7 @@ std::vector<std::string> textsOf(const std::vector<TimedWord>& words) {
 
 struct PocketsphinxAnalyzer::State {
   std::shared_ptr<PocketsphinxTranscriber> transcriber;
+  DecoderFactory decoders;
 
   enum class Phase { idle, running, finished };
 
@@ -65,7 +62,7 @@ struct PocketsphinxAnalyzer::State {
   // audio queued for that pass would grow with the file's length. Input that can wait (a
   // file, not a microphone) is held while this much is queued.
   static constexpr auto kMostQueuedSamples =
-      static_cast<std::size_t>(60 * PocketsphinxDecoder::kSampleRate);
+      static_cast<std::size_t>(60 * SpeechDecoder::kSampleRate);
   bool inputCanWait = false;
   std::size_t queuedSamples = 0;
   // Counts the live pass's new words, for the second pass waiting for them.
@@ -262,7 +259,7 @@ struct PocketsphinxAnalyzer::State {
     LoadOutcome failure;
     // Its words last only until the second pass replaces them, so it searches quickly and
     // leaves the processor to that pass.
-    auto decoder = loadDecoder(*transcriber->model(), PocketsphinxDecoder::Search::quick, failure);
+    auto decoder = loadDecoder(decoders, *transcriber->model(), SearchDepth::quick, failure);
     const LoadOutcome secondFailure = secondPassLoaded.get();
     if (!failure) failure = secondFailure;
     if (failure) {
@@ -273,30 +270,22 @@ struct PocketsphinxAnalyzer::State {
     }
     started(std::nullopt);
     try {
-      LiveUtteranceDecoder live(
-          *decoder, true,
+      // Capitals only: the second pass writes the final text.
+      SpeechCore core(
+          *decoder, {.keepAudio = true, .marks = false},
           {[this](const std::string& words) { hypothesisChanged(words); },
            [this](FinishedUtterance utterance) { utteranceEnded(std::move(utterance)); }});
-      SpeechInput converter;
-      std::vector<std::int16_t> samples;
-      std::shared_ptr<PcmBuffer> buffer;
-      auto pass = [&] {
-        if (isDraining()) {
-          live.keepUndecoded(samples);
-        } else {
-          live.feed(samples);
-        }
+      auto undecodedWhileDraining = [&] {
+        if (isDraining()) core.keepRestUndecoded();
       };
+      std::shared_ptr<PcmBuffer> buffer;
       while (awaitRoomForInput() && input(buffer)) {
-        samples.clear();
-        converter.push(*buffer, samples);
-        pass();
+        undecodedWhileDraining();
+        core.accept(*buffer);
       }
       if (!awaitFinishRequest()) return;
-      samples.clear();
-      converter.flush(samples);
-      pass();
-      live.finish();
+      undecodedWhileDraining();
+      core.finish();
       endOfUtterances();
     } catch (const PlatformError& error) {
       finish(error, true);
@@ -305,8 +294,7 @@ struct PocketsphinxAnalyzer::State {
 
   void runSecondPass(std::promise<LoadOutcome> loaded) {
     LoadOutcome failure;
-    auto decoder =
-        loadDecoder(*transcriber->model(), PocketsphinxDecoder::Search::thorough, failure);
+    auto decoder = loadDecoder(decoders, *transcriber->model(), SearchDepth::thorough, failure);
     loaded.set_value(failure);
     if (failure) return;
     // A final result closes its utterance with a sentence mark or none, decided from the
@@ -356,9 +344,11 @@ struct PocketsphinxAnalyzer::State {
   }
 };
 
-PocketsphinxAnalyzer::PocketsphinxAnalyzer(std::shared_ptr<PocketsphinxTranscriber> transcriber)
+PocketsphinxAnalyzer::PocketsphinxAnalyzer(std::shared_ptr<PocketsphinxTranscriber> transcriber,
+                                           DecoderFactory decoders)
     : state_(std::make_shared<State>()) {
   state_->transcriber = std::move(transcriber);
+  state_->decoders = std::move(decoders);
 }
 
 PocketsphinxAnalyzer::~PocketsphinxAnalyzer() {
@@ -370,7 +360,7 @@ PocketsphinxAnalyzer::~PocketsphinxAnalyzer() {
 }
 
 std::optional<AudioFormat> PocketsphinxAnalyzer::bestAvailableAudioFormat() {
-  return AudioFormat{CommonFormat::pcmFloat32, PocketsphinxDecoder::kSampleRate, 1, false};
+  return AudioFormat{CommonFormat::pcmFloat32, SpeechDecoder::kSampleRate, 1, false};
 }
 
 void PocketsphinxAnalyzer::startFile(std::shared_ptr<AudioFile> file, bool finishAfterFile,
@@ -379,15 +369,14 @@ void PocketsphinxAnalyzer::startFile(std::shared_ptr<AudioFile> file, bool finis
     handler(PlatformError("There is no audio file to analyse."));
     return;
   }
-  auto block = PcmBuffer::make(file->processingFormat(), kFileBlockFrames);
+  auto block = makeFileBlock(*file);
   if (!block) {
     handler(PlatformError("The audio file's format can't be analysed."));
     return;
   }
   auto read = [file, block](std::shared_ptr<PcmBuffer>& buffer) {
-    file->read(*block);
     buffer = block;
-    return block->frameLength() > 0;
+    return readFileBlock(*file, *block);
   };
   start(std::move(read), finishAfterFile, nullptr, std::move(handler));
 }

@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "platform/linux/speech/analyzer/transcriber.h"
+#include "platform/linux/speech/engine/speech_decoder.h"
 #include "platform/speech_analyzer.h"
 
 namespace platform::linux_backend {
@@ -15,8 +16,9 @@ namespace platform::linux_backend {
 // the final result that closes it. The two run side by side so that the live pass keeps up.
 class PocketsphinxAnalyzer : public SpeechAnalyzer {
  public:
-  // The transcriber must not be null.
-  explicit PocketsphinxAnalyzer(std::shared_ptr<PocketsphinxTranscriber> transcriber);
+  // The transcriber must not be null. Each pass loads its decoder through `decoders`.
+  PocketsphinxAnalyzer(std::shared_ptr<PocketsphinxTranscriber> transcriber,
+                       DecoderFactory decoders);
   // Stops analysis and ends the results without waiting for the workers.
   ~PocketsphinxAnalyzer() override;
 

@@ -3,14 +3,14 @@
 #include <algorithm>
 
 #include "platform/linux/speech/analyzer/analyzer.h"
-#include "platform/linux/speech/engine/model_check.h"
 #include "platform/linux/speech/analyzer/transcriber.h"
+#include "platform/linux/speech/engine/model_check.h"
 
 namespace platform::linux_backend {
 
 LinuxSpeechAnalyzerService::LinuxSpeechAnalyzerService(
-    std::shared_ptr<const SpeechModelRegistry> models)
-    : models_(std::move(models)) {}
+    std::shared_ptr<const SpeechModelRegistry> models, DecoderFactory decoders)
+    : models_(std::move(models)), decoders_(std::move(decoders)) {}
 
 bool LinuxSpeechAnalyzerService::transcriberIsAvailable() {
   const auto& installed = models_->installed();
@@ -41,12 +41,12 @@ std::shared_ptr<SpeechAnalyzer> LinuxSpeechAnalyzerService::makeAnalyzer(
     const std::vector<std::shared_ptr<SpeechTranscriber>>& modules) {
   for (const auto& module : modules) {
     if (auto transcriber = std::dynamic_pointer_cast<PocketsphinxTranscriber>(module)) {
-      return std::make_shared<PocketsphinxAnalyzer>(std::move(transcriber));
+      return std::make_shared<PocketsphinxAnalyzer>(std::move(transcriber), decoders_);
     }
   }
   // Without a transcriber of this backend there is nothing to analyse with: starting fails.
   return std::make_shared<PocketsphinxAnalyzer>(
-      std::make_shared<PocketsphinxTranscriber>(std::nullopt));
+      std::make_shared<PocketsphinxTranscriber>(std::nullopt), decoders_);
 }
 
 }  // namespace platform::linux_backend

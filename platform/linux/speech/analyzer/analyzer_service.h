@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "platform/linux/speech/engine/speech_decoder.h"
 #include "platform/linux/speech/engine/speech_models.h"
 #include "platform/speech_analyzer.h"
 
@@ -11,7 +12,8 @@ namespace platform::linux_backend {
 // never an installation request.
 class LinuxSpeechAnalyzerService : public SpeechAnalyzerService {
  public:
-  explicit LinuxSpeechAnalyzerService(std::shared_ptr<const SpeechModelRegistry> models);
+  LinuxSpeechAnalyzerService(std::shared_ptr<const SpeechModelRegistry> models,
+                             DecoderFactory decoders);
 
   bool transcriberIsAvailable() override;
   void supportedLocale(const Locale& locale,
@@ -27,6 +29,7 @@ class LinuxSpeechAnalyzerService : public SpeechAnalyzerService {
 
  private:
   std::shared_ptr<const SpeechModelRegistry> models_;
+  const DecoderFactory decoders_;
 };
 
 }  // namespace platform::linux_backend

@@ -37,7 +37,7 @@ bool isSpokenWord(const std::string& word) {
 
 }  // namespace
 
-PocketsphinxDecoder::PocketsphinxDecoder(const SpeechModel& model, Search search) {
+PocketsphinxDecoder::PocketsphinxDecoder(const SpeechModel& model, SearchDepth search) {
   silenceLibrary();
   if (!model.isReadable()) {
     throw PlatformError("The speech model for " + model.locale.identifier + " can't be read.");
@@ -50,7 +50,7 @@ PocketsphinxDecoder::PocketsphinxDecoder(const SpeechModel& model, Search search
   const char* lm = model.languageModel.c_str();
   const char* dict = model.dictionary.c_str();
   cmd_ln_t* config =
-      search == Search::quick
+      search == SearchDepth::quick
           ? cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", hmm, "-lm", lm, "-dict", dict, "-fwdflat",
                         "no", "-bestpath", "no", "-beam", "1e-40", "-wbeam", "1e-30", "-pbeam",
                         "1e-40", "-maxhmmpf", "2000", "-maxwpf", "5", nullptr)
@@ -124,6 +124,12 @@ std::vector<TimedWord> PocketsphinxDecoder::timedWords() const {
 const NextWordModel& PocketsphinxDecoder::languageModel() {
   if (!languageModel_) languageModel_ = std::make_unique<DecoderLanguageModel>(decoder_);
   return *languageModel_;
+}
+
+DecoderFactory pocketsphinxDecoders() {
+  return [](const SpeechModel& model, SearchDepth search) -> std::unique_ptr<SpeechDecoder> {
+    return std::make_unique<PocketsphinxDecoder>(model, search);
+  };
 }
 
 }  // namespace platform::linux_backend

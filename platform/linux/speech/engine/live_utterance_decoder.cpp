@@ -12,11 +12,11 @@ constexpr std::size_t kChunkSamples = 2048;
 
 // Audio kept from before the detector reports speech: it notices speech only after a few
 // frames, and a second pass needs the onset.
-constexpr std::size_t kLookbackSamples = PocketsphinxDecoder::kSampleRate;
+constexpr std::size_t kLookbackSamples = SpeechDecoder::kSampleRate;
 
 }  // namespace
 
-LiveUtteranceDecoder::LiveUtteranceDecoder(PocketsphinxDecoder& decoder, bool keepAudio,
+LiveUtteranceDecoder::LiveUtteranceDecoder(SpeechDecoder& decoder, bool keepAudio,
                                            Listener listener)
     : decoder_(decoder), keepAudio_(keepAudio), listener_(std::move(listener)) {
   decoder_.startStream();

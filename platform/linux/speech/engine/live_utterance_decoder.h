@@ -6,16 +6,18 @@
 #include <string>
 #include <vector>
 
-#include "platform/linux/speech/engine/decoder.h"
+#include "platform/linux/speech/engine/speech_decoder.h"
 
 namespace platform::linux_backend {
 
 // One utterance the live pass has closed: its words (also with their times, counted from
-// the start of the decoder's stream) and, when kept, its audio.
+// the start of the decoder's stream) and, when kept, its audio. The speech core adds its
+// written text.
 struct FinishedUtterance {
   std::string words;
   std::vector<std::int16_t> audio;
   std::vector<TimedWord> timedWords;
+  std::string written;
 };
 
 // The live first pass. Feeds 16 kHz samples to a decoder in the chunks
@@ -32,7 +34,7 @@ class LiveUtteranceDecoder {
 
   // With keepAudio, each finished utterance carries its samples (from shortly before speech
   // began) for a second pass. Starts the decoder's stream: times count from here.
-  LiveUtteranceDecoder(PocketsphinxDecoder& decoder, bool keepAudio, Listener listener);
+  LiveUtteranceDecoder(SpeechDecoder& decoder, bool keepAudio, Listener listener);
 
   void feed(std::span<const std::int16_t> samples);
   // Adds samples to the utterance in progress without decoding them live: for audio whose
@@ -46,7 +48,7 @@ class LiveUtteranceDecoder {
   void processChunk(std::span<const std::int16_t> chunk);
   void endUtterance();
 
-  PocketsphinxDecoder& decoder_;
+  SpeechDecoder& decoder_;
   const bool keepAudio_;
   const Listener listener_;
   std::vector<std::int16_t> pending_;

@@ -4,59 +4,28 @@
 
 #include <mutex>
 #include <string>
-#include <vector>
+#include <type_traits>
+#include <variant>
 
-#include "platform/linux/speech/written/capitals.h"
-#include "platform/linux/speech/engine/decoder.h"
-#include "platform/linux/speech/engine/live_utterance_decoder.h"
-#include "platform/linux/speech/recognizer/requests.h"
-#include "platform/linux/speech/engine/speech_input.h"
-#include "platform/linux/speech/written/words.h"
+#include "platform/linux/speech/engine/file_blocks.h"
+#include "platform/linux/speech/engine/speech_core.h"
 #include "platform/linux/speech/engine/worker_reaper.h"
-#include "platform/linux/speech/written/written_transcript.h"
 
 namespace platform::linux_backend {
 
 namespace {
 
-constexpr std::uint32_t kFileBlockFrames = 4096;
-
-// The whole transcription: the finished utterances as written (with sentence marks only
-// when asked for them), then the utterance in progress with its capitals. The finished part
-// is written again only when it has changed, not at every new hypothesis.
-class WrittenText {
- public:
-  WrittenText(const WrittenTranscript& finished, bool marks) : finished_(finished), marks_(marks) {}
-
-  std::string withCurrent(const std::string& current) {
-    if (finished_.wordCount() != words_ || finished_.decidedGaps() != decided_) {
-      words_ = finished_.wordCount();
-      decided_ = finished_.decidedGaps();
-      text_ = finished_.written(0, words_, marks_);
-    }
-    std::string text = text_;
-    std::string rest = writtenWords(current, finished_.nextBeginsSentence(marks_));
-    if (!rest.empty()) {
-      if (!text.empty()) text += ' ';
-      text += rest;
-    }
-    return text;
-  }
-
- private:
-  const WrittenTranscript& finished_;
-  const bool marks_;
-  std::size_t words_ = 0;
-  std::size_t decided_ = 0;
-  std::string text_;
-};
+// Where a task's audio comes from: the buffers of a live request, or a file.
+using AudioSource =
+    std::variant<std::shared_ptr<PocketsphinxBufferRequest>, std::shared_ptr<AudioFile>>;
 
 }  // namespace
 
 struct PocketsphinxRecognitionTask::State {
   SpeechModel model;
+  DecoderFactory decoders;
   AudioServices* audio = nullptr;
-  std::shared_ptr<RecognitionRequest> request;
+  std::optional<PocketsphinxRequest> request;
   RecognitionResultHandler handler;
 
   // Held while the handler runs, so that once cancel() has returned it is not called again.
@@ -74,92 +43,74 @@ struct PocketsphinxRecognitionTask::State {
   }
 
   void run();
-  // Reads the file when there is one, else the buffers of the request.
-  void recognize(PocketsphinxDecoder& decoder, AudioFile* file, bool reportPartial, bool punctuate);
+  void recognize(SpeechDecoder& decoder, const AudioSource& source,
+                 const PocketsphinxRequestOptions& options);
 };
 
 void PocketsphinxRecognitionTask::State::run() {
-  auto* buffers = dynamic_cast<PocketsphinxBufferRequest*>(request.get());
-  auto* file = dynamic_cast<PocketsphinxUrlRequest*>(request.get());
   try {
-    if (!buffers && !file) throw PlatformError("This recognition request can't be handled.");
+    if (!request) throw PlatformError("This recognition request can't be handled.");
     // A file that can't be read is reported before the model takes its time to load. The
     // file the engine opened and checked is the one read, whatever its path names now.
-    auto opened = file ? file->openedFile() : nullptr;
-    if (file && !opened) opened = audio->openAudioFileForReading(file->path());
-    PocketsphinxDecoder decoder(model);
+    auto source = std::visit(
+        [this](const auto& made) -> AudioSource {
+          using Made = std::decay_t<decltype(made)>;
+          if constexpr (std::is_same_v<Made, std::shared_ptr<PocketsphinxBufferRequest>>) {
+            return made;
+          } else {
+            auto opened = made->openedFile();
+            if (!opened) opened = audio->openAudioFileForReading(made->path());
+            return opened;
+          }
+        },
+        *request);
+    auto decoder = decoders(model, SearchDepth::thorough);
     if (isCancelled()) return;
-    const PocketsphinxRequestOptions& options =
-        buffers ? static_cast<const PocketsphinxRequestOptions&>(*buffers) : *file;
-    recognize(decoder, opened.get(), options.reportsPartialResults(), options.addsPunctuation());
+    const auto& options = std::visit(
+        [](const auto& made) -> const PocketsphinxRequestOptions& { return *made; }, *request);
+    recognize(*decoder, source, options);
   } catch (const PlatformError& error) {
     deliver(std::nullopt, error);
   }
 }
 
-void PocketsphinxRecognitionTask::State::recognize(PocketsphinxDecoder& decoder, AudioFile* file,
-                                                   bool reportPartial, bool punctuate) {
-  WrittenTranscript finished(decoder.languageModel());
-  WrittenText written(finished, punctuate);
-  std::string current;
+void PocketsphinxRecognitionTask::State::recognize(SpeechDecoder& decoder,
+                                                   const AudioSource& source,
+                                                   const PocketsphinxRequestOptions& options) {
+  const bool reportPartial = options.reportsPartialResults();
   std::string reported;
+  std::optional<SpeechCore> core;
   auto reportIfChanged = [&] {
-    // The first words of the utterance in progress decide whether the one before it ended
-    // a sentence; once decided, a mark stays. Runs for every new hypothesis, so the words
-    // are split only while a gap is still open.
-    if (punctuate && !finished.lastGapDecided()) finished.decide(wordsOf(current));
     if (!reportPartial) return;
-    std::string text = written.withCurrent(current);
+    std::string text = core->text();
     if (text == reported) return;
     reported = text;
     deliver(RecognitionResult{std::move(text), false}, std::nullopt);
   };
-  LiveUtteranceDecoder live(decoder, false,
-                            {[&](const std::string& words) {
-                               current = words;
-                               reportIfChanged();
-                             },
-                             [&](FinishedUtterance utterance) {
-                               finished.addUtterance(utterance.timedWords);
-                               current.clear();
-                               reportIfChanged();
-                             }});
-  SpeechInput input;
-  std::vector<std::int16_t> samples;
+  core.emplace(decoder, SpeechCore::Options{.keepAudio = false, .marks = options.addsPunctuation()},
+               SpeechCore::Listener{[&](const std::string&) { reportIfChanged(); },
+                                    [&](FinishedUtterance) { reportIfChanged(); }});
 
-  if (!file) {
-    auto& buffers = static_cast<PocketsphinxBufferRequest&>(*request);
-    while (auto buffer = buffers.next()) {
-      samples.clear();
-      input.push(*buffer, samples);
-      live.feed(samples);
-    }
+  if (const auto* live = std::get_if<std::shared_ptr<PocketsphinxBufferRequest>>(&source)) {
+    while (auto buffer = (*live)->next()) core->accept(*buffer);
   } else {
-    auto block = PcmBuffer::make(file->processingFormat(), kFileBlockFrames);
+    AudioFile& file = *std::get<std::shared_ptr<AudioFile>>(source);
+    auto block = makeFileBlock(file);
     if (!block) throw PlatformError("There isn't enough memory to read the audio file.");
-    for (;;) {
-      if (isCancelled()) return;
-      file->read(*block);
-      if (block->frameLength() == 0) break;
-      samples.clear();
-      input.push(*block, samples);
-      live.feed(samples);
-    }
+    while (!isCancelled() && readFileBlock(file, *block)) core->accept(*block);
   }
   if (isCancelled()) return;
-  samples.clear();
-  input.flush(samples);
-  live.feed(samples);
-  live.finish();
-  finished.close();
-  deliver(RecognitionResult{written.withCurrent(current), true}, std::nullopt);
+  core->finish();
+  deliver(RecognitionResult{core->text(), true}, std::nullopt);
 }
 
-PocketsphinxRecognitionTask::PocketsphinxRecognitionTask(
-    SpeechModel model, AudioServices& audio, std::shared_ptr<RecognitionRequest> request,
-    RecognitionResultHandler handler)
+PocketsphinxRecognitionTask::PocketsphinxRecognitionTask(SpeechModel model, DecoderFactory decoders,
+                                                         AudioServices& audio,
+                                                         std::optional<PocketsphinxRequest> request,
+                                                         RecognitionResultHandler handler)
     : state_(std::make_shared<State>()) {
   state_->model = std::move(model);
+  state_->decoders = std::move(decoders);
   state_->audio = &audio;
   state_->request = std::move(request);
   state_->handler = std::move(handler);
@@ -182,8 +133,9 @@ void PocketsphinxRecognitionTask::cancel() {
     std::lock_guard lock(state_->handlerMutex);
     state_->cancelled = true;
   }
-  if (auto* buffers = dynamic_cast<PocketsphinxBufferRequest*>(state_->request.get())) {
-    buffers->interrupt();
+  if (!state_->request) return;
+  if (auto* buffers = std::get_if<std::shared_ptr<PocketsphinxBufferRequest>>(&*state_->request)) {
+    (*buffers)->interrupt();
   }
 }
 

@@ -3,7 +3,9 @@
 #include <memory>
 
 #include "platform/audio.h"
+#include "platform/linux/speech/engine/speech_decoder.h"
 #include "platform/linux/speech/engine/speech_models.h"
+#include "platform/linux/speech/recognizer/requests.h"
 #include "platform/speech_recognizer.h"
 
 namespace platform::linux_backend {
@@ -14,7 +16,7 @@ namespace platform::linux_backend {
 class LinuxSpeechRecognizerService : public SpeechRecognizerService {
  public:
   LinuxSpeechRecognizerService(std::shared_ptr<const SpeechModelRegistry> models,
-                               AudioServices& audio);
+                               DecoderFactory decoders, AudioServices& audio);
 
   int authorizationStatus() override;
   void requestAuthorization(std::function<void(int status)> handler) override;
@@ -24,7 +26,9 @@ class LinuxSpeechRecognizerService : public SpeechRecognizerService {
 
  private:
   std::shared_ptr<const SpeechModelRegistry> models_;
+  const DecoderFactory decoders_;
   AudioServices& audio_;
+  const std::shared_ptr<RequestBook> requests_ = std::make_shared<RequestBook>();
 };
 
 }  // namespace platform::linux_backend

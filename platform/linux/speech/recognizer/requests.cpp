@@ -1,5 +1,7 @@
 #include "platform/linux/speech/recognizer/requests.h"
 
+#include <algorithm>
+
 namespace platform::linux_backend {
 
 void PocketsphinxBufferRequest::appendAudioPcmBuffer(const std::shared_ptr<PcmBuffer>& buffer) {
@@ -45,6 +47,36 @@ void PocketsphinxUrlRequest::readOpenedFile(std::shared_ptr<AudioFile> file) {
 std::shared_ptr<AudioFile> PocketsphinxUrlRequest::openedFile() {
   std::lock_guard lock(mutex_);
   return opened_;
+}
+
+std::shared_ptr<PocketsphinxBufferRequest> RequestBook::makeBufferRequest() {
+  return add(std::make_shared<PocketsphinxBufferRequest>());
+}
+
+std::shared_ptr<PocketsphinxUrlRequest> RequestBook::makeUrlRequest(std::string path) {
+  return add(std::make_shared<PocketsphinxUrlRequest>(std::move(path)));
+}
+
+template <typename Request>
+std::shared_ptr<Request> RequestBook::add(std::shared_ptr<Request> request) {
+  std::lock_guard lock(mutex_);
+  std::erase_if(entries_, [](const Entry& entry) {
+    return std::visit([](const auto& held) { return held.expired(); }, entry.second);
+  });
+  entries_.emplace_back(request.get(), std::weak_ptr<Request>(request));
+  return request;
+}
+
+std::optional<PocketsphinxRequest> RequestBook::find(const RecognitionRequest* request) {
+  std::lock_guard lock(mutex_);
+  for (const auto& [address, held] : entries_) {
+    if (address != request) continue;
+    // A live request at this address is the one asked for: the caller holds it.
+    auto found =
+        std::visit([](const auto& weak) { return PocketsphinxRequest(weak.lock()); }, held);
+    if (std::visit([](const auto& live) { return live != nullptr; }, found)) return found;
+  }
+  return std::nullopt;
 }
 
 }  // namespace platform::linux_backend

@@ -5,7 +5,11 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <utility>
+#include <variant>
+#include <vector>
 
 #include "platform/audio.h"
 #include "platform/speech_recognizer.h"
@@ -71,6 +75,31 @@ class PocketsphinxUrlRequest : public UrlRecognitionRequest, public Pocketsphinx
   const std::string path_;
   std::mutex mutex_;
   std::shared_ptr<AudioFile> opened_;
+};
+
+// A request of this backend, of one kind or the other.
+using PocketsphinxRequest = std::variant<std::shared_ptr<PocketsphinxBufferRequest>,
+                                         std::shared_ptr<PocketsphinxUrlRequest>>;
+
+// The requests the service has made, each under its kind. A request comes back to a
+// recognizer through the platform surface, which knows only what all requests share; this is
+// where the recognizer finds the request it can read. Thread-safe.
+class RequestBook {
+ public:
+  std::shared_ptr<PocketsphinxBufferRequest> makeBufferRequest();
+  std::shared_ptr<PocketsphinxUrlRequest> makeUrlRequest(std::string path);
+  // The request of this backend at `request`; nothing for one it did not make.
+  std::optional<PocketsphinxRequest> find(const RecognitionRequest* request);
+
+ private:
+  using Entry =
+      std::pair<const RecognitionRequest*, std::variant<std::weak_ptr<PocketsphinxBufferRequest>,
+                                                        std::weak_ptr<PocketsphinxUrlRequest>>>;
+  template <typename Request>
+  std::shared_ptr<Request> add(std::shared_ptr<Request> request);
+
+  std::mutex mutex_;
+  std::vector<Entry> entries_;  // requests that are gone are dropped as new ones come
 };
 
 }  // namespace platform::linux_backend

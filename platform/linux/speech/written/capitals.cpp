@@ -68,4 +68,11 @@ std::string writtenWords(const std::string& lowerCaseWords, bool firstBeginsSent
   return text;
 }
 
+std::string withWrittenWords(std::string written, const std::string& lowerCaseWords,
+                             bool firstBeginsSentence) {
+  const std::string more = writtenWords(lowerCaseWords, firstBeginsSentence);
+  if (!written.empty() && !more.empty()) written += ' ';
+  return written + more;
+}
+
 }  // namespace platform::linux_backend

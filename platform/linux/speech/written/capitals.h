@@ -16,4 +16,8 @@ std::string writtenWord(std::span<const std::string> words, std::size_t index, b
 // ends inside them; the first begins a sentence when told so.
 std::string writtenWords(const std::string& lowerCaseWords, bool firstBeginsSentence);
 
+// Text already written, then more words written as above, joined by a single space.
+std::string withWrittenWords(std::string written, const std::string& lowerCaseWords,
+                             bool firstBeginsSentence);
+
 }  // namespace platform::linux_backend
