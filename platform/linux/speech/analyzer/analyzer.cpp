@@ -215,15 +215,10 @@ struct PocketsphinxAnalyzer::State {
   // Under textMutex. Capitals only: sentence marks come with final results, which are never
   // taken back.
   void showProvisional() {
-    std::string text;
-    auto append = [&text](const std::string& words) {
-      if (words.empty()) return;
-      if (!text.empty()) text += ' ';
-      text += words;
-    };
-    for (const auto& words : firstPassWords) append(words);
-    append(hypothesis);
-    text = writtenWords(text, provisionalBeginsSentence);
+    // Written as one run of words, which also joins them by single spaces.
+    std::string words;
+    for (const auto& utterance : firstPassWords) words += utterance + ' ';
+    std::string text = writtenWords(words + hypothesis, provisionalBeginsSentence);
     if (text == shownProvisional) return;
     shownProvisional = text;
     transcriber->deliver({std::move(text), false});
