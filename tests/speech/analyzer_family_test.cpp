@@ -58,7 +58,9 @@ class ResultsReader {
  private:
   void requestNext() {
     transcriber_->nextResult([this](TranscriberEvent event) {
+      const bool more = event.result.has_value();
       {
+        // Notified under the lock: once the end is seen, the test may destroy the reader.
         std::lock_guard lock(mutex_);
         if (event.result) {
           results_.push_back(*event.result);
@@ -66,9 +68,9 @@ class ResultsReader {
           if (event.error) error_ = event.error->localizedDescription();
           ended_ = true;
         }
+        changed_.notify_all();
       }
-      changed_.notify_all();
-      if (event.result) requestNext();
+      if (more) requestNext();
     });
   }
 
@@ -109,13 +111,15 @@ std::string plain(const std::string& text) {
 class AnalyzerFamily : public ::testing::Test {
  protected:
   AnalyzerFamily() {
-    model_.endAfter = {{"today", -0.3}};
-    model_.startWith = {{"please", -0.3}};
+    auto model = std::make_shared<speech_test::StubNextWordModel>();
+    model->endAfter = {{"today", -0.3}};
+    model->startWith = {{"please", -0.3}};
+    model_ = model;
   }
 
   // The live pass mishears "noon"; the second pass hears every word.
   std::shared_ptr<SpeechAnalyzer> analyzer(std::optional<SearchDepth> failing = std::nullopt) {
-    DecoderFactory decoders = [this, failing](
+    DecoderFactory decoders = [language = model_, failing](
                                   const SpeechModel& model,
                                   SearchDepth search) -> std::unique_ptr<SpeechDecoder> {
       if (search == failing) {
@@ -124,14 +128,14 @@ class AnalyzerFamily : public ::testing::Test {
       }
       if (search == SearchDepth::quick) {
         return std::make_unique<ScriptedDecoder>(
-            model_, std::map<std::string, std::string>{{"noon", "new"}});
+            language, std::map<std::string, std::string>{{"noon", "new"}});
       }
-      return std::make_unique<ScriptedDecoder>(model_);
+      return std::make_unique<ScriptedDecoder>(language);
     };
     return std::make_shared<PocketsphinxAnalyzer>(transcriber_, decoders);
   }
 
-  speech_test::StubNextWordModel model_;
+  std::shared_ptr<const speech_test::StubNextWordModel> model_;
   std::shared_ptr<PocketsphinxTranscriber> transcriber_ =
       std::make_shared<PocketsphinxTranscriber>(SpeechModel{{"en-US"}, "", "", ""});
   ResultsReader reader_{transcriber_};

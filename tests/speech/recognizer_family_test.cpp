@@ -59,18 +59,28 @@ class ResultLog {
 
 class RecognizerFamily : public ::testing::Test {
  protected:
+  // What loading decoders does, shared with the workers, which may load after the test.
+  struct Loading {
+    std::mutex mutex;
+    std::optional<PlatformError> failure;
+    int loads = 0;
+  };
+
   RecognizerFamily() {
-    model_.endAfter = {{"today", -0.3}};
-    model_.startWith = {{"please", -0.3}};
+    auto model = std::make_shared<speech_test::StubNextWordModel>();
+    model->endAfter = {{"today", -0.3}};
+    model->startWith = {{"please", -0.3}};
+    model_ = model;
   }
 
   std::shared_ptr<RecognitionTask> recognize(std::optional<PocketsphinxRequest> request,
                                              ResultLog& log) {
-    DecoderFactory decoders = [this](const SpeechModel&, SearchDepth) {
-      std::lock_guard lock(mutex_);
-      ++loads_;
-      if (loadFailure_) throw *loadFailure_;
-      return std::make_unique<ScriptedDecoder>(model_);
+    DecoderFactory decoders = [model = model_, loading = loading_](const SpeechModel&,
+                                                                   SearchDepth) {
+      std::lock_guard lock(loading->mutex);
+      ++loading->loads;
+      if (loading->failure) throw *loading->failure;
+      return std::make_unique<ScriptedDecoder>(model);
     };
     return std::make_shared<PocketsphinxRecognitionTask>(
         SpeechModel{{"en-US"}, "", "", ""}, decoders, audio_, std::move(request), log.handler());
@@ -83,16 +93,19 @@ class RecognizerFamily : public ::testing::Test {
   }
 
   int loads() {
-    std::lock_guard lock(mutex_);
-    return loads_;
+    std::lock_guard lock(loading_->mutex);
+    return loading_->loads;
   }
 
-  speech_test::StubNextWordModel model_;
+  void failLoading(std::optional<PlatformError> failure) {
+    std::lock_guard lock(loading_->mutex);
+    loading_->failure = std::move(failure);
+  }
+
+  std::shared_ptr<const speech_test::StubNextWordModel> model_;
+  std::shared_ptr<Loading> loading_ = std::make_shared<Loading>();
   fakes::FakeAudioServices audio_;
   RequestBook requests_;
-  std::mutex mutex_;
-  std::optional<PlatformError> loadFailure_;
-  int loads_ = 0;
 };
 
 TEST_F(RecognizerFamily, LiveBuffersGiveTheWholeTranscriptionSoFarThenAFinalResult) {
@@ -179,10 +192,7 @@ TEST_F(RecognizerFamily, FailuresEndTheTaskWithTheirSentence) {
        "This recognition request can't be handled."},
   };
   for (const auto& c : cases) {
-    {
-      std::lock_guard lock(mutex_);
-      loadFailure_ = c.loadFailure;
-    }
+    failLoading(c.loadFailure);
     ResultLog log;
     auto request = fileRequest(std::make_shared<ScriptedAudioFile>(kScript, c.failAfterBlocks));
     auto task = recognize(c.ours ? std::optional<PocketsphinxRequest>(request) : std::nullopt, log);

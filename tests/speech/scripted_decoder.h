@@ -34,8 +34,9 @@ inline constexpr std::size_t kPauseChunks = 4;
 // that word to the hypothesis (once for a run of chunks); a silent chunk is no speech.
 class ScriptedDecoder : public platform::linux_backend::SpeechDecoder {
  public:
-  // `mishears` maps words to what this decoder hears instead.
-  explicit ScriptedDecoder(const platform::linux_backend::NextWordModel& model,
+  // `mishears` maps words to what this decoder hears instead. The decoder keeps its model:
+  // a family's worker may hold it past the end of the test that made it.
+  explicit ScriptedDecoder(std::shared_ptr<const platform::linux_backend::NextWordModel> model,
                            std::map<std::string, std::string> mishears = {});
 
   void startStream() override;
@@ -46,7 +47,7 @@ class ScriptedDecoder : public platform::linux_backend::SpeechDecoder {
   void endUtterance() override {}
   std::vector<platform::linux_backend::TimedWord> timedWords() const override { return words_; }
   std::string decodeWholeUtterance(std::span<const std::int16_t> samples) override;
-  const platform::linux_backend::NextWordModel& languageModel() override { return model_; }
+  const platform::linux_backend::NextWordModel& languageModel() override { return *model_; }
 
   // How many whole utterances it decoded.
   int wholeUtterances() const { return wholeUtterances_; }
@@ -54,7 +55,7 @@ class ScriptedDecoder : public platform::linux_backend::SpeechDecoder {
  private:
   void hear(std::span<const std::int16_t> chunk, double start);
 
-  const platform::linux_backend::NextWordModel& model_;
+  const std::shared_ptr<const platform::linux_backend::NextWordModel> model_;
   const std::map<std::string, std::string> mishears_;
   std::vector<platform::linux_backend::TimedWord> words_;
   int lastLevel_ = 0;

@@ -21,10 +21,10 @@ using speech_test::spokenBuffer;
 
 constexpr double kChunkSeconds = double(kChunkSamples) / SpeechDecoder::kSampleRate;
 
-speech_test::StubNextWordModel sentenceModel() {
-  speech_test::StubNextWordModel model;
-  model.endAfter = {{"today", -0.3}};
-  model.startWith = {{"please", -0.3}};
+std::shared_ptr<const speech_test::StubNextWordModel> sentenceModel() {
+  auto model = std::make_shared<speech_test::StubNextWordModel>();
+  model->endAfter = {{"today", -0.3}};
+  model->startWith = {{"please", -0.3}};
   return model;
 }
 
@@ -67,7 +67,7 @@ class SpeechCoreTest : public ::testing::Test {
     return heard;
   }
 
-  speech_test::StubNextWordModel model_ = sentenceModel();
+  std::shared_ptr<const speech_test::StubNextWordModel> model_ = sentenceModel();
   ScriptedDecoder decoder_{model_};
 };
 
