@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/linux/speech/decoder.h"
-#include "platform/linux/speech/speech_models.h"
-#include "platform/linux/speech/written_transcript.h"
+#include "platform/linux/speech/engine/decoder.h"
+#include "platform/linux/speech/engine/speech_models.h"
+#include "platform/linux/speech/written/written_transcript.h"
 
 namespace {
 

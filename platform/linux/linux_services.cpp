@@ -9,10 +9,11 @@
 #include "platform/linux/audio/audio_services.h"
 #include "platform/linux/process/process_io.h"
 #include "platform/linux/process/system_info.h"
-#include "platform/linux/speech/analyzer_service.h"
-#include "platform/linux/speech/locales.h"
-#include "platform/linux/speech/recognizer_service.h"
-#include "platform/linux/speech/speech_models.h"
+#include "platform/linux/speech/analyzer/analyzer_service.h"
+#include "platform/linux/speech/engine/decoder.h"
+#include "platform/linux/speech/engine/locales.h"
+#include "platform/linux/speech/engine/speech_models.h"
+#include "platform/linux/speech/recognizer/recognizer_service.h"
 #include "platform/services.h"
 
 namespace platform::linux_backend {
@@ -56,8 +57,8 @@ void installLinuxServices(const std::string& modelDirectory) {
   static LinuxLocaleService locales;
   static LinuxProcessIo process;
   static LinuxAudioServices audio;
-  static LinuxSpeechRecognizerService recognizers(models, audio);
-  static LinuxSpeechAnalyzerService analyzers(models);
+  static LinuxSpeechRecognizerService recognizers(models, pocketsphinxDecoders(), audio);
+  static LinuxSpeechAnalyzerService analyzers(models, pocketsphinxDecoders());
   services() = {&system, &locales, &process, &audio, &recognizers, &analyzers};
   LinuxProcessIo::guardUnplannedEnds();
 }

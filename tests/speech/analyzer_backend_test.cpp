@@ -10,8 +10,9 @@
 #include <vector>
 
 #include "platform/linux/audio/sndfile_audio_file.h"
-#include "platform/linux/speech/analyzer_service.h"
-#include "platform/linux/speech/recognizer_service.h"
+#include "platform/linux/speech/analyzer/analyzer_service.h"
+#include "platform/linux/speech/engine/decoder.h"
+#include "platform/linux/speech/recognizer/recognizer_service.h"
 #include "speech_test_support.h"
 
 namespace {
@@ -128,8 +129,9 @@ std::string transcript(const std::vector<TranscriberResult>& results) {
 class AnalyzerBackend : public ::testing::Test {
  protected:
   AnalyzerBackend()
-      : service_(std::make_shared<SpeechModelRegistry>(
-            platform::linux_backend::defaultModelDirectory())) {}
+      : service_(
+            std::make_shared<SpeechModelRegistry>(platform::linux_backend::defaultModelDirectory()),
+            platform::linux_backend::pocketsphinxDecoders()) {}
 
   std::shared_ptr<SpeechTranscriber> transcriber(const std::string& locale = "en-US") {
     return service_.makeTranscriber(Locale{locale}, TranscriberPreset::progressiveTranscription);
@@ -307,7 +309,7 @@ TEST_F(AnalyzerBackend, TheSecondPassFindsMoreWordsThanTheLivePassAlone) {
   // The recognizer family runs the same live pass and nothing else.
   linux_backend::LinuxSpeechRecognizerService recognizers(
       std::make_shared<SpeechModelRegistry>(linux_backend::defaultModelDirectory()),
-      speech_test::realAudio());
+      linux_backend::pocketsphinxDecoders(), speech_test::realAudio());
   std::promise<std::string> livePass;
   auto task = recognizers.makeRecognizer(Locale{"en-US"})
                   ->recognitionTask(recognizers.makeUrlRequest(audioPath(name)),

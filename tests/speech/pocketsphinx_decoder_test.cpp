@@ -4,9 +4,9 @@
 
 #include "platform/error.h"
 #include "platform/linux/audio/sndfile_audio_file.h"
-#include "platform/linux/speech/decoder.h"
-#include "platform/linux/speech/live_utterance_decoder.h"
-#include "platform/linux/speech/speech_input.h"
+#include "platform/linux/speech/engine/decoder.h"
+#include "platform/linux/speech/engine/live_utterance_decoder.h"
+#include "platform/linux/speech/engine/speech_input.h"
 #include "speech_test_support.h"
 
 namespace {

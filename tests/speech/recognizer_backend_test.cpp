@@ -8,7 +8,8 @@
 #include <vector>
 
 #include "platform/linux/audio/sndfile_audio_file.h"
-#include "platform/linux/speech/recognizer_service.h"
+#include "platform/linux/speech/engine/decoder.h"
+#include "platform/linux/speech/recognizer/recognizer_service.h"
 #include "speech_test_support.h"
 
 namespace {
@@ -75,7 +76,7 @@ class RecognizerBackend : public ::testing::Test {
   RecognizerBackend()
       : service_(
             std::make_shared<SpeechModelRegistry>(platform::linux_backend::defaultModelDirectory()),
-            speech_test::realAudio()) {}
+            platform::linux_backend::pocketsphinxDecoders(), speech_test::realAudio()) {}
 
   std::shared_ptr<SpeechRecognizer> recognizer() {
     auto made = service_.makeRecognizer(Locale{"en-US"});

@@ -8,9 +8,10 @@
 #include <memory>
 #include <thread>
 
-#include "platform/linux/speech/analyzer_service.h"
-#include "platform/linux/speech/recognizer_service.h"
-#include "platform/linux/speech/speech_models.h"
+#include "platform/linux/speech/analyzer/analyzer_service.h"
+#include "platform/linux/speech/engine/decoder.h"
+#include "platform/linux/speech/engine/speech_models.h"
+#include "platform/linux/speech/recognizer/recognizer_service.h"
 #include "speech_test_support.h"
 
 namespace {
@@ -66,7 +67,8 @@ void waitUntilGone(const std::weak_ptr<const void>& held) {
 
 TEST(ReleasedWorkers, ARecognitionTaskIsLetGoOfWhileItsWorkerIsHeldAndNeverCallsBack) {
   auto file = std::make_shared<GatedFile>();
-  LinuxSpeechRecognizerService service(installedModels(), speech_test::realAudio());
+  LinuxSpeechRecognizerService service(installedModels(), linux_backend::pocketsphinxDecoders(),
+                                       speech_test::realAudio());
   auto recognizer = service.makeRecognizer(Locale{"en-US"});
   ASSERT_TRUE(recognizer);
   auto request = service.makeUrlRequest("held.wav");
@@ -92,7 +94,7 @@ TEST(ReleasedWorkers, ARecognitionTaskIsLetGoOfWhileItsWorkerIsHeldAndNeverCalls
 
 TEST(ReleasedWorkers, AnAnalyzerIsLetGoOfWhileItsWorkersAreHeld) {
   auto file = std::make_shared<GatedFile>();
-  LinuxSpeechAnalyzerService service(installedModels());
+  LinuxSpeechAnalyzerService service(installedModels(), linux_backend::pocketsphinxDecoders());
   auto module =
       service.makeTranscriber(Locale{"en-US"}, TranscriberPreset::progressiveTranscription);
   std::weak_ptr<const void> workerState = module;

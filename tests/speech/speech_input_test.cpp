@@ -1,4 +1,4 @@
-#include "platform/linux/speech/speech_input.h"
+#include "platform/linux/speech/engine/speech_input.h"
 
 #include <gtest/gtest.h>
 

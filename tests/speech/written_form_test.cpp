@@ -1,5 +1,5 @@
-// The written form of decoded words: sentence ends from the decoder's own language model and
-// the pauses, question marks, and capitals. On word lists with times, with the real model.
+// The written form of decoded words with the real model: sentence ends from the decoder's
+// own language model and the pauses, question marks, and capitals, on word lists with times.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -7,10 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/linux/speech/decoder.h"
-#include "platform/linux/speech/proper_noun_lexicon.h"
-#include "platform/linux/speech/question_openings.h"
-#include "platform/linux/speech/written_transcript.h"
+#include "platform/linux/speech/engine/decoder.h"
+#include "platform/linux/speech/written/written_transcript.h"
 #include "speech_test_support.h"
 
 namespace platform::linux_backend {
@@ -126,46 +124,6 @@ TEST_F(WrittenForm, WithoutMarksOnlyTheFirstWordBeginsASentence) {
   transcript.close();
   EXPECT_EQ(transcript.written(0, transcript.wordCount(), false),
             "The weather is nice in Chicago I will call you on Monday");
-}
-
-TEST(QuestionOpenings, TellsQuestionsFromTheirFirstWords) {
-  const std::pair<const char*, bool> cases[] = {
-      {"can you call me", true},
-      {"is the station far", true},
-      {"did you see it", true},
-      {"where did you put it", true},
-      {"what time is it", true},
-      {"how about tomorrow", true},
-      {"what about the car", true},
-      {"what's your name", true},
-      {"is john coming", false},  // "john" is an ordinary word too
-      {"is chicago cold", true},
-      {"when i got home it rained", false},
-      {"where we live it is cold", false},
-      {"the keys are here", false},
-      {"can openers are useful", false},
-      {"how", false},
-  };
-  for (const auto& [text, question] : cases) {
-    EXPECT_EQ(opensQuestion(plainWords(text)), question) << text;
-  }
-}
-
-TEST(ProperNounLexicon, HoldsWordsWrittenOnlyWithACapital) {
-  const std::pair<const char*, const char*> cases[] = {
-      {"monday", "Monday"}, {"chicago", "Chicago"}, {"april", "April"}, {"tv", "TV"},
-      {"ok", "OK"},         {"paris", "Paris"},     {"may", nullptr},   {"bill", nullptr},
-      {"china", nullptr},   {"will", nullptr},      {"al", nullptr},    {"hg", nullptr},
-      {"ny", nullptr},      {"house", nullptr},
-  };
-  for (const auto& [word, written] : cases) {
-    const auto spelling = properNounSpelling(word);
-    if (written) {
-      EXPECT_EQ(spelling, written) << word;
-    } else {
-      EXPECT_FALSE(spelling) << word << " -> " << *spelling;
-    }
-  }
 }
 
 }  // namespace

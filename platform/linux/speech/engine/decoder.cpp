@@ -1,0 +1,135 @@
+#include "platform/linux/speech/engine/decoder.h"
+
+#include <err.h>
+#include <pocketsphinx.h>
+
+#include <algorithm>
+#include <mutex>
+
+#include "platform/error.h"
+#include "platform/linux/speech/engine/model_check.h"
+#include "platform/linux/speech/written/words.h"
+
+namespace platform::linux_backend {
+
+namespace {
+
+void discardLogMessage(void*, err_lvl_t, const char*, ...) {}
+
+// The library logs to stderr by default, process-wide; the helper writes nothing there.
+void silenceLibrary() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    err_set_logfp(nullptr);
+    err_set_callback(discardLogMessage, nullptr);
+  });
+}
+
+std::string text(const char* words) {
+  return words ? std::string(words) : std::string();
+}
+
+// Silence, sentence marks and noise fillers ([NOISE], ++BREATH++) are no words.
+bool isSpokenWord(const std::string& word) {
+  if (word.empty() || word == "<s>" || word == "</s>" || word == "<sil>") return false;
+  return word.front() != '[' && !word.starts_with("++");
+}
+
+}  // namespace
+
+PocketsphinxDecoder::PocketsphinxDecoder(const SpeechModel& model, SearchDepth search) {
+  silenceLibrary();
+  if (!model.isReadable()) {
+    throw PlatformError("The speech model for " + model.locale.identifier + " can't be read.");
+  }
+  const std::string notLoaded =
+      "The speech model for " + model.locale.identifier + " couldn't be loaded.";
+  // The library ends the process, crashes or blocks on some damaged files instead of failing.
+  if (!modelFilesAreSound(model)) throw PlatformError(notLoaded);
+  const char* hmm = model.acousticModel.c_str();
+  const char* lm = model.languageModel.c_str();
+  const char* dict = model.dictionary.c_str();
+  cmd_ln_t* config =
+      search == SearchDepth::quick
+          ? cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", hmm, "-lm", lm, "-dict", dict, "-fwdflat",
+                        "no", "-bestpath", "no", "-beam", "1e-40", "-wbeam", "1e-30", "-pbeam",
+                        "1e-40", "-maxhmmpf", "2000", "-maxwpf", "5", nullptr)
+          : cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", hmm, "-lm", lm, "-dict", dict, nullptr);
+  if (config) {
+    decoder_ = ps_init(config);
+    cmd_ln_free_r(config);  // the decoder keeps its own reference
+  }
+  if (decoder_ && !decoderIsUsable(decoder_)) {
+    ps_free(decoder_);
+    decoder_ = nullptr;
+  }
+  if (!decoder_) throw PlatformError(notLoaded);
+}
+
+PocketsphinxDecoder::~PocketsphinxDecoder() {
+  ps_free(decoder_);
+}
+
+void PocketsphinxDecoder::startUtterance() {
+  ps_start_utt(decoder_);
+}
+
+void PocketsphinxDecoder::process(std::span<const std::int16_t> samples) {
+  if (!samples.empty()) ps_process_raw(decoder_, samples.data(), samples.size(), FALSE, FALSE);
+}
+
+bool PocketsphinxDecoder::inSpeech() const {
+  return ps_get_in_speech(decoder_) != 0;
+}
+
+std::string PocketsphinxDecoder::hypothesis() const {
+  return text(ps_get_hyp(decoder_, nullptr));
+}
+
+void PocketsphinxDecoder::endUtterance() {
+  ps_end_utt(decoder_);
+}
+
+std::string PocketsphinxDecoder::decodeWholeUtterance(std::span<const std::int16_t> samples) {
+  ps_start_utt(decoder_);
+  if (!samples.empty()) ps_process_raw(decoder_, samples.data(), samples.size(), FALSE, TRUE);
+  ps_end_utt(decoder_);
+  return text(ps_get_hyp(decoder_, nullptr));
+}
+
+void PocketsphinxDecoder::startStream() {
+  ps_start_stream(decoder_);
+}
+
+std::vector<TimedWord> PocketsphinxDecoder::timedWords() const {
+  std::vector<TimedWord> words;
+  std::string hypothesisWords = hypothesis();
+  const double frameRate = cmd_ln_int32_r(ps_get_config(decoder_), "-frate");
+  for (ps_seg_t* seg = ps_seg_iter(decoder_); seg; seg = ps_seg_next(seg)) {
+    std::string word = ps_seg_word(seg);
+    if (auto mark = word.find('('); mark != std::string::npos && mark > 0) word.resize(mark);
+    if (!isSpokenWord(word)) continue;
+    int first = 0;
+    int last = 0;
+    ps_seg_frames(seg, &first, &last);
+    words.push_back({std::move(word), first / frameRate, (last + 1) / frameRate});
+  }
+  std::vector<TimedWord> plain;
+  for (auto& word : wordsOf(hypothesisWords)) plain.push_back({std::move(word), 0, 0});
+  const bool matches = std::ranges::equal(
+      words, plain, [](const TimedWord& a, const TimedWord& b) { return a.text == b.text; });
+  return matches ? words : plain;
+}
+
+const NextWordModel& PocketsphinxDecoder::languageModel() {
+  if (!languageModel_) languageModel_ = std::make_unique<DecoderLanguageModel>(decoder_);
+  return *languageModel_;
+}
+
+DecoderFactory pocketsphinxDecoders() {
+  return [](const SpeechModel& model, SearchDepth search) -> std::unique_ptr<SpeechDecoder> {
+    return std::make_unique<PocketsphinxDecoder>(model, search);
+  };
+}
+
+}  // namespace platform::linux_backend

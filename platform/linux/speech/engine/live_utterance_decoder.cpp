@@ -1,0 +1,95 @@
+#include "platform/linux/speech/engine/live_utterance_decoder.h"
+
+#include <algorithm>
+
+namespace platform::linux_backend {
+
+namespace {
+
+// pocketsphinx_continuous reads its input in blocks of this many samples and looks at voice
+// activity after each.
+constexpr std::size_t kChunkSamples = 2048;
+
+// Audio kept from before the detector reports speech: it notices speech only after a few
+// frames, and a second pass needs the onset.
+constexpr std::size_t kLookbackSamples = SpeechDecoder::kSampleRate;
+
+}  // namespace
+
+LiveUtteranceDecoder::LiveUtteranceDecoder(SpeechDecoder& decoder, bool keepAudio,
+                                           Listener listener)
+    : decoder_(decoder), keepAudio_(keepAudio), listener_(std::move(listener)) {
+  decoder_.startStream();
+}
+
+void LiveUtteranceDecoder::feed(std::span<const std::int16_t> samples) {
+  pending_.insert(pending_.end(), samples.begin(), samples.end());
+  std::size_t offset = 0;
+  while (pending_.size() - offset >= kChunkSamples) {
+    processChunk(std::span(pending_).subspan(offset, kChunkSamples));
+    offset += kChunkSamples;
+  }
+  pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(offset));
+}
+
+void LiveUtteranceDecoder::keepUndecoded(std::span<const std::int16_t> samples) {
+  if (!keepAudio_) return;
+  audio_.insert(audio_.end(), pending_.begin(), pending_.end());
+  pending_.clear();
+  audio_.insert(audio_.end(), samples.begin(), samples.end());
+  undecoded_ = undecoded_ || !samples.empty();
+}
+
+void LiveUtteranceDecoder::finish() {
+  if (!pending_.empty()) processChunk(pending_);
+  pending_.clear();
+  if (started_ || undecoded_) endUtterance();
+}
+
+void LiveUtteranceDecoder::processChunk(std::span<const std::int16_t> chunk) {
+  if (!started_) {
+    decoder_.startUtterance();
+    started_ = true;
+  }
+  decoder_.process(chunk);
+  if (keepAudio_) {
+    audio_.insert(audio_.end(), chunk.begin(), chunk.end());
+    if (!speechHeard_ && audio_.size() > kLookbackSamples) {
+      audio_.erase(audio_.begin(), audio_.end() - static_cast<std::ptrdiff_t>(kLookbackSamples));
+    }
+  }
+  const bool inSpeech = decoder_.inSpeech();
+  speechHeard_ = speechHeard_ || inSpeech;
+  if (!speechHeard_) return;
+  if (!inSpeech) {
+    endUtterance();
+    return;
+  }
+  std::string words = decoder_.hypothesis();
+  if (words != hypothesis_) {
+    hypothesis_ = std::move(words);
+    if (listener_.hypothesisChanged) listener_.hypothesisChanged(hypothesis_);
+  }
+}
+
+void LiveUtteranceDecoder::endUtterance() {
+  const bool decoded = started_;
+  if (started_) decoder_.endUtterance();
+  started_ = false;
+  const bool heard = speechHeard_ || undecoded_;
+  speechHeard_ = false;
+  undecoded_ = false;
+  hypothesis_.clear();
+  FinishedUtterance utterance;
+  utterance.audio = std::move(audio_);
+  // Audio kept undecoded since the last utterance has no live words: the decoder's
+  // hypothesis is still the last utterance's.
+  if (decoded) {
+    utterance.words = decoder_.hypothesis();
+    utterance.timedWords = decoder_.timedWords();
+  }
+  audio_.clear();
+  if (heard && listener_.utteranceEnded) listener_.utteranceEnded(std::move(utterance));
+}
+
+}  // namespace platform::linux_backend

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "platform/linux/speech/engine/speech_decoder.h"
+
+namespace platform::linux_backend {
+
+// One utterance the live pass has closed: its words (also with their times, counted from
+// the start of the decoder's stream) and, when kept, its audio. The speech core adds its
+// written text.
+struct FinishedUtterance {
+  std::string words;
+  std::vector<std::int16_t> audio;
+  std::vector<TimedWord> timedWords;
+  std::string written;
+};
+
+// The live first pass. Feeds 16 kHz samples to a decoder in the chunks
+// pocketsphinx_continuous uses, so that it finds the same words, and ends an utterance when
+// voice activity ends.
+class LiveUtteranceDecoder {
+ public:
+  struct Listener {
+    // The words of the utterance in progress changed.
+    std::function<void(const std::string& words)> hypothesisChanged;
+    // An utterance in which speech was heard has ended.
+    std::function<void(FinishedUtterance utterance)> utteranceEnded;
+  };
+
+  // With keepAudio, each finished utterance carries its samples (from shortly before speech
+  // began) for a second pass. Starts the decoder's stream: times count from here.
+  LiveUtteranceDecoder(SpeechDecoder& decoder, bool keepAudio, Listener listener);
+
+  void feed(std::span<const std::int16_t> samples);
+  // Adds samples to the utterance in progress without decoding them live: for audio whose
+  // words only a second pass will give, when catching up live would only delay them. Needs
+  // keepAudio; the utterance counts as heard.
+  void keepUndecoded(std::span<const std::int16_t> samples);
+  // Decodes what is left and closes the utterance in progress. Feeding may start again.
+  void finish();
+
+ private:
+  void processChunk(std::span<const std::int16_t> chunk);
+  void endUtterance();
+
+  SpeechDecoder& decoder_;
+  const bool keepAudio_;
+  const Listener listener_;
+  std::vector<std::int16_t> pending_;
+  std::vector<std::int16_t> audio_;
+  std::string hypothesis_;
+  bool started_ = false;  // the decoder has an utterance open
+  bool speechHeard_ = false;
+  bool undecoded_ = false;  // the utterance holds audio the live pass skipped
+};
+
+}  // namespace platform::linux_backend

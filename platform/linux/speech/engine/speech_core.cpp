@@ -1,0 +1,71 @@
+#include "platform/linux/speech/engine/speech_core.h"
+
+#include "platform/linux/speech/written/capitals.h"
+#include "platform/linux/speech/written/words.h"
+
+namespace platform::linux_backend {
+
+SpeechCore::SpeechCore(SpeechDecoder& decoder, Options options, Listener listener)
+    : options_(options),
+      listener_(std::move(listener)),
+      transcript_(decoder.languageModel()),
+      live_(decoder, options.keepAudio,
+            {[this](const std::string& words) { hypothesisChanged(words); },
+             [this](FinishedUtterance utterance) { utteranceEnded(std::move(utterance)); }}) {}
+
+void SpeechCore::accept(const PcmBuffer& buffer) {
+  samples_.clear();
+  input_.push(buffer, samples_);
+  pass(samples_);
+}
+
+void SpeechCore::keepRestUndecoded() {
+  decodesLive_ = false;
+}
+
+void SpeechCore::finish() {
+  samples_.clear();
+  input_.flush(samples_);
+  pass(samples_);
+  live_.finish();
+  // Without marks no sentence end is ever shown, so none is decided.
+  if (options_.marks) transcript_.close();
+}
+
+void SpeechCore::pass(std::span<const std::int16_t> samples) {
+  if (decodesLive_) {
+    live_.feed(samples);
+  } else {
+    live_.keepUndecoded(samples);
+  }
+}
+
+void SpeechCore::hypothesisChanged(const std::string& words) {
+  current_ = words;
+  decideSentenceEnds();
+  if (listener_.hypothesisChanged) listener_.hypothesisChanged(words);
+}
+
+void SpeechCore::utteranceEnded(FinishedUtterance utterance) {
+  const std::size_t first = transcript_.wordCount();
+  transcript_.addUtterance(utterance.timedWords);
+  current_.clear();
+  decideSentenceEnds();
+  utterance.written = transcript_.written(first, transcript_.wordCount(), options_.marks);
+  if (listener_.utteranceEnded) listener_.utteranceEnded(std::move(utterance));
+}
+
+void SpeechCore::decideSentenceEnds() {
+  if (options_.marks && !transcript_.lastGapDecided()) transcript_.decide(wordsOf(current_));
+}
+
+std::string SpeechCore::text() {
+  if (transcript_.wordCount() != writtenWords_ || transcript_.decidedGaps() != writtenGaps_) {
+    writtenWords_ = transcript_.wordCount();
+    writtenGaps_ = transcript_.decidedGaps();
+    finishedText_ = transcript_.written(0, writtenWords_, options_.marks);
+  }
+  return withWrittenWords(finishedText_, current_, transcript_.nextBeginsSentence(options_.marks));
+}
+
+}  // namespace platform::linux_backend

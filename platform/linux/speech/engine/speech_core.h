@@ -1,0 +1,83 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/audio_types.h"
+#include "platform/linux/speech/engine/live_utterance_decoder.h"
+#include "platform/linux/speech/engine/speech_decoder.h"
+#include "platform/linux/speech/engine/speech_input.h"
+#include "platform/linux/speech/written/written_transcript.h"
+
+namespace platform::linux_backend {
+
+// The speech of one dictation, decoded live, in the manner of a small recognizer API: it is
+// fed audio buffers of any sample rate and channel layout and reports what it hears, the
+// hypothesis whenever it changes and each utterance that voice activity ends, with its timed
+// words and its written text; finish() closes the last one. It owns the conversion to the
+// decoder's samples, the live utterance decoding and the written transcript, and reaches
+// the decoder through its interface. Single-threaded: each family runs one on the thread
+// that decodes.
+class SpeechCore {
+ public:
+  struct Options {
+    // Each finished utterance carries its audio (from shortly before speech began) for a
+    // second pass.
+    bool keepAudio = false;
+    // The written text gets sentence marks, decided from the first words after each
+    // utterance; without, it gets capitals only.
+    bool marks = false;
+  };
+
+  struct Listener {
+    // The words of the utterance in progress changed.
+    std::function<void(const std::string& words)> hypothesisChanged;
+    // An utterance in which speech was heard has ended. Its written text has the marks
+    // decided so far: the one after its last word comes with the next utterance's words.
+    std::function<void(FinishedUtterance utterance)> utteranceEnded;
+  };
+
+  // Starts the decoder's stream: the words' times count from here.
+  SpeechCore(SpeechDecoder& decoder, Options options, Listener listener);
+
+  // Converts a buffer and decodes it. Throws PlatformError when it can't be converted.
+  void accept(const PcmBuffer& buffer);
+  // From now on the audio is only kept for a second pass, not decoded live: for audio whose
+  // words only that pass will give, when catching up live would only delay them. Needs
+  // keepAudio.
+  void keepRestUndecoded();
+  // The audio has ended: decodes what is left and closes the utterance in progress; with
+  // marks, its last word ends a sentence.
+  void finish();
+
+  // The whole transcription: the finished utterances as written, then the utterance in
+  // progress with its capitals, joined by single spaces. The finished part is written again
+  // only when it has changed, not for every new hypothesis.
+  std::string text();
+
+ private:
+  void pass(std::span<const std::int16_t> samples);
+  void hypothesisChanged(const std::string& words);
+  void utteranceEnded(FinishedUtterance utterance);
+  // The first words of the utterance in progress decide whether the one before it ended a
+  // sentence; once decided, a mark stays. The words are split only while a gap is open.
+  void decideSentenceEnds();
+
+  const Options options_;
+  const Listener listener_;
+  WrittenTranscript transcript_;
+  LiveUtteranceDecoder live_;
+  SpeechInput input_;
+  std::vector<std::int16_t> samples_;
+  std::string current_;
+  bool decodesLive_ = true;
+  // The finished part of text() as last written, and what it was written from.
+  std::string finishedText_;
+  std::size_t writtenWords_ = 0;
+  std::size_t writtenGaps_ = 0;
+};
+
+}  // namespace platform::linux_backend

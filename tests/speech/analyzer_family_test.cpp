@@ -1,0 +1,239 @@
+// The analyzer family's two passes over the speech core, against scripted decoders: the live
+// pass's provisional words, the second pass's final ones, finalizing, and failures on cue.
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <chrono>
+#include <condition_variable>
+#include <future>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/linux/speech/analyzer/analyzer.h"
+#include "scripted_decoder.h"
+#include "stub_next_word_model.h"
+
+namespace platform::linux_backend {
+namespace {
+
+using namespace std::chrono_literals;
+using speech_test::ScriptedAudioFile;
+using speech_test::ScriptedDecoder;
+
+const std::string kScript = "the weather is nice today / please call me at noon";
+
+// Reads a transcriber's results to their end, as the engine's results task does.
+class ResultsReader {
+ public:
+  explicit ResultsReader(std::shared_ptr<SpeechTranscriber> transcriber)
+      : transcriber_(std::move(transcriber)) {
+    requestNext();
+  }
+  bool waitForEnd() {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, 90s, [this] { return ended_; });
+  }
+  bool ended() {
+    std::lock_guard lock(mutex_);
+    return ended_;
+  }
+  std::vector<TranscriberResult> results() {
+    std::lock_guard lock(mutex_);
+    return results_;
+  }
+  std::optional<std::string> error() {
+    std::lock_guard lock(mutex_);
+    return error_;
+  }
+  std::vector<std::string> finals() {
+    std::vector<std::string> texts;
+    for (const auto& result : results()) {
+      if (result.isFinal) texts.push_back(result.text);
+    }
+    return texts;
+  }
+
+ private:
+  void requestNext() {
+    transcriber_->nextResult([this](TranscriberEvent event) {
+      const bool more = event.result.has_value();
+      {
+        // Notified under the lock: once the end is seen, the test may destroy the reader.
+        std::lock_guard lock(mutex_);
+        if (event.result) {
+          results_.push_back(*event.result);
+        } else {
+          if (event.error) error_ = event.error->localizedDescription();
+          ended_ = true;
+        }
+        changed_.notify_all();
+      }
+      if (more) requestNext();
+    });
+  }
+
+  std::shared_ptr<SpeechTranscriber> transcriber_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<TranscriberResult> results_;
+  std::optional<std::string> error_;
+  bool ended_ = false;
+};
+
+// A completion handler's outcome, shared with the handler, which may run after the test.
+struct Completion {
+  std::shared_ptr<std::promise<std::optional<PlatformError>>> outcome =
+      std::make_shared<std::promise<std::optional<PlatformError>>>();
+  std::future<std::optional<PlatformError>> future = outcome->get_future();
+  CompletionHandler handler() {
+    return [outcome = outcome](std::optional<PlatformError> error) {
+      outcome->set_value(std::move(error));
+    };
+  }
+  std::optional<PlatformError> wait() {
+    EXPECT_EQ(future.wait_for(90s), std::future_status::ready);
+    return future.get();
+  }
+};
+
+// Lower-case words without marks.
+std::string plain(const std::string& text) {
+  std::string words;
+  for (char c : text) {
+    if (c != '.' && c != '?')
+      words += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  }
+  return words;
+}
+
+class AnalyzerFamily : public ::testing::Test {
+ protected:
+  AnalyzerFamily() {
+    auto model = std::make_shared<speech_test::StubNextWordModel>();
+    model->endAfter = {{"today", -0.3}};
+    model->startWith = {{"please", -0.3}};
+    model_ = model;
+  }
+
+  // The live pass mishears "noon"; the second pass hears every word.
+  std::shared_ptr<SpeechAnalyzer> analyzer(std::optional<SearchDepth> failing = std::nullopt) {
+    DecoderFactory decoders = [language = model_, failing](
+                                  const SpeechModel& model,
+                                  SearchDepth search) -> std::unique_ptr<SpeechDecoder> {
+      if (search == failing) {
+        throw PlatformError("The speech model for " + model.locale.identifier +
+                            " couldn't be loaded.");
+      }
+      if (search == SearchDepth::quick) {
+        return std::make_unique<ScriptedDecoder>(
+            language, std::map<std::string, std::string>{{"noon", "new"}});
+      }
+      return std::make_unique<ScriptedDecoder>(language);
+    };
+    return std::make_shared<PocketsphinxAnalyzer>(transcriber_, decoders);
+  }
+
+  std::shared_ptr<const speech_test::StubNextWordModel> model_;
+  std::shared_ptr<PocketsphinxTranscriber> transcriber_ =
+      std::make_shared<PocketsphinxTranscriber>(SpeechModel{{"en-US"}, "", "", ""});
+  ResultsReader reader_{transcriber_};
+};
+
+TEST_F(AnalyzerFamily, AFileGivesProvisionalLiveWordsThenWrittenFinalsOfTheSecondPass) {
+  auto analyzing = analyzer();
+  Completion started;
+  analyzing->startFile(std::make_shared<ScriptedAudioFile>(kScript), true, started.handler());
+  EXPECT_FALSE(started.wait());
+  ASSERT_TRUE(reader_.waitForEnd());
+  EXPECT_FALSE(reader_.error());
+  EXPECT_EQ(reader_.finals(),
+            (std::vector<std::string>{"The weather is nice today.", "Please call me at noon."}));
+  const auto results = reader_.results();
+  ASSERT_FALSE(results.empty());
+  EXPECT_TRUE(results.back().isFinal);
+  bool misheard = false;
+  for (const auto& result : results) {
+    if (result.isFinal) continue;
+    EXPECT_EQ(result.text.find_first_of(".?"), std::string::npos)
+        << "capitals only: " << result.text;
+    misheard = misheard || result.text.ends_with("at new");
+  }
+  EXPECT_TRUE(misheard) << "the live pass's words were shown until the second pass replaced them";
+}
+
+TEST_F(AnalyzerFamily, FinalizingLiveInputGivesEveryWordThoughTheLivePassIsBehind) {
+  auto analyzing = analyzer();
+  auto sequence = std::make_shared<AnalyzerInputSequence>();
+  Completion started;
+  analyzing->startSequence(sequence, started.handler());
+  const auto audio = speech_test::spokenBuffer(kScript, 16000, 1);
+  for (std::uint32_t at = 0; at < audio->frameLength(); at += 4096) {
+    const std::uint32_t count = std::min(4096u, audio->frameLength() - at);
+    auto buffer = PcmBuffer::make(audio->format(), count);
+    std::copy_n(audio->floatChannelData()[0] + at, count, buffer->floatChannelData()[0]);
+    buffer->setFrameLength(count);
+    sequence->yield(AnalyzerInput{buffer});
+  }
+  sequence->finish();
+  Completion finalized;
+  analyzing->finalizeAndFinishThroughEndOfInput(finalized.handler());
+  EXPECT_FALSE(started.wait());
+  EXPECT_FALSE(finalized.wait());
+  EXPECT_TRUE(reader_.ended()) << "every result comes before finalizing completes";
+  EXPECT_FALSE(reader_.error());
+  // However much the live pass decoded before "stop", the second pass gives all of it.
+  std::string finals;
+  for (const auto& text : reader_.finals()) finals += (finals.empty() ? "" : " ") + text;
+  EXPECT_EQ(plain(finals), "the weather is nice today please call me at noon");
+  EXPECT_TRUE(finals.ends_with(".")) << finals;
+}
+
+TEST_F(AnalyzerFamily, EitherPassFailingToLoadFailsTheStartAndEndsTheResults) {
+  for (SearchDepth failing : {SearchDepth::quick, SearchDepth::thorough}) {
+    auto transcriber =
+        std::make_shared<PocketsphinxTranscriber>(SpeechModel{{"en-US"}, "", "", ""});
+    ResultsReader reader(transcriber);
+    transcriber_ = transcriber;
+    auto analyzing = analyzer(failing);
+    Completion started;
+    analyzing->startFile(std::make_shared<ScriptedAudioFile>(kScript), true, started.handler());
+    const auto error = started.wait();
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->localizedDescription(), "The speech model for en-US couldn't be loaded.");
+    ASSERT_TRUE(reader.waitForEnd());
+    EXPECT_FALSE(reader.error()) << "the start carries the failure";
+    EXPECT_TRUE(reader.results().empty());
+  }
+}
+
+TEST_F(AnalyzerFamily, AFileThatFailsWhileBeingReadEndsTheResultsWithItsError) {
+  auto analyzing = analyzer();
+  Completion started;
+  analyzing->startFile(std::make_shared<ScriptedAudioFile>(kScript, 3), true, started.handler());
+  EXPECT_FALSE(started.wait());
+  ASSERT_TRUE(reader_.waitForEnd());
+  EXPECT_EQ(reader_.error(), "The audio file couldn't be read.");
+  EXPECT_TRUE(reader_.finals().empty());
+}
+
+TEST_F(AnalyzerFamily, CancelEndsTheResultsAtOnceAndNothingFollows) {
+  auto analyzing = analyzer();
+  auto sequence = std::make_shared<AnalyzerInputSequence>();
+  Completion started;
+  analyzing->startSequence(sequence, started.handler());
+  sequence->yield(AnalyzerInput{speech_test::spokenBuffer("hello", 16000, 1)});
+  bool cancelled = false;
+  analyzing->cancelAndFinishNow([&] { cancelled = true; });
+  EXPECT_TRUE(cancelled);
+  EXPECT_TRUE(reader_.ended());
+  const auto resultsAtCancel = reader_.results().size();
+  analyzing.reset();
+  sequence->yield(AnalyzerInput{speech_test::spokenBuffer("the station", 16000, 1)});
+  EXPECT_EQ(reader_.results().size(), resultsAtCancel);
+  EXPECT_FALSE(started.wait()) << "the start is answered";
+}
+
+}  // namespace
+}  // namespace platform::linux_backend
