@@ -48,6 +48,9 @@ TEST(SpokenNumbers, WritesNumbersAsACarefulWriterDoes) {
       {"two million people", "2 million people"},
       {"two million five hundred thousand", "2,500,000"},
       {"zero", "zero"},
+      {"we invited to hundred and fifty people", "we invited 250 people"},
+      {"for thousand dollars", "$4,000"},
+      {"go to the store for them", "go to the store for them"},
       // Times after a word that leads to one, and o'clock anywhere.
       {"the train leaves at seven fifteen", "the train leaves at 7:15"},
       {"be there by eight thirty", "be there by 8:30"},

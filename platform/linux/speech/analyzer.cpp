@@ -219,14 +219,15 @@ struct PocketsphinxAnalyzer::State {
   // taken back.
   void showProvisional() {
     std::string text;
-    auto append = [&text](const std::string& words) {
+    // Each utterance written apart, so that no number spans two, as in the final results.
+    auto append = [this, &text](const std::string& words) {
       if (words.empty()) return;
-      if (!text.empty()) text += ' ';
-      text += words;
+      const bool first = text.empty();
+      if (!first) text += ' ';
+      text += writtenWords(words, first && provisionalBeginsSentence);
     };
     for (const auto& words : firstPassWords) append(words);
     append(hypothesis);
-    text = writtenWords(text, provisionalBeginsSentence);
     if (text == shownProvisional) return;
     shownProvisional = text;
     transcriber->deliver({std::move(text), false});

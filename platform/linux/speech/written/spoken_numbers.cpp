@@ -38,6 +38,10 @@ constexpr NumberWord kTensOrdinals[] = {{"twentieth", 20}, {"thirtieth", 30}, {"
 constexpr NumberWord kScales[] = {
     {"thousand", 1'000}, {"million", 1'000'000}, {"billion", 1'000'000'000}};
 
+// Words that sound like a number and are one before "hundred" or "thousand": the decoder
+// often hears "two hundred" as "to hundred", which no one writes.
+constexpr NumberWord kHomophones[] = {{"to", 2}, {"too", 2}, {"for", 4}};
+
 constexpr std::string_view kMonths[] = {"january",   "february", "march",    "april",
                                         "may",       "june",     "july",     "august",
                                         "september", "october",  "november", "december"};
@@ -111,7 +115,9 @@ std::string ordinalSuffix(Value value) {
 }
 
 std::string twoDigits(Value value) {
-  return (value < 10 ? "0" : "") + std::to_string(value);
+  std::string digits = std::to_string(value);
+  if (digits.size() < 2) digits.insert(digits.begin(), '0');
+  return digits;
 }
 
 class NumberReader {
@@ -134,6 +140,9 @@ class NumberReader {
   }
 
   static bool isMonth(std::string_view word) { return isOneOf(word, kMonths); }
+  static bool isScaleWord(std::string_view word) {
+    return word == "hundred" || valueIn(word, kScales).has_value();
+  }
 
   // What makes the number before it a quantity of something, not a time or a year.
   static bool isQuantityWord(std::string_view word) {
@@ -157,6 +166,9 @@ class NumberReader {
       }
       if (auto unit = valueIn(at(i + 1), kUnitOrdinals)) return Reading{*tens + *unit, i + 2, true};
       return Reading{*tens, i + 1, false};
+    }
+    if (auto value = valueIn(word, kHomophones); value && isScaleWord(at(i + 1))) {
+      return Reading{*value, i + 1, false};
     }
     if (auto value = valueIn(word, kTeens)) return Reading{*value, i + 1, false};
     if (auto value = valueIn(word, kUnits)) return Reading{*value, i + 1, false};
@@ -208,13 +220,17 @@ class NumberReader {
     if (at(i) == "oh" || !digitAt(i) || (i > 0 && valueIn(before(i), kUnits))) return std::nullopt;
     std::string digits;
     for (std::size_t j = i; auto digit = digitAt(j); ++j) digits += *digit;
-    if (digits.size() == 7)
-      return WrittenNumber{i, 7, digits.substr(0, 3) + "-" + digits.substr(3)};
+    const std::size_t count = digits.size();
+    // Grouped as they are read out: "555-0142", "(415) 555-0142".
+    std::string text;
     if (digits.size() == 10) {
-      return WrittenNumber{
-          i, 10, "(" + digits.substr(0, 3) + ") " + digits.substr(3, 3) + "-" + digits.substr(6)};
+      text.append("(").append(digits, 0, 3).append(") ");
+      digits.erase(0, 3);
+    } else if (digits.size() != 7) {
+      return std::nullopt;
     }
-    return std::nullopt;
+    text.append(digits, 0, 3).append("-").append(digits, 3);
+    return WrittenNumber{i, count, text};
   }
 
   // An hour and its minutes after a word that leads to a time ("at seven fifteen" as "7:15",
