@@ -135,6 +135,32 @@ NUMBER_PASSAGES = [
      "hundred and ten dollars a night. The view from the thirtieth floor is great.",
      "Call the hotel at (212) 555-0198. The room costs $110 a night. The view from the 30th "
      "floor is great."),
+    ("The flight departs at six forty and lands at eleven fifteen. Each bag can weigh up to "
+     "twenty three kilograms. I booked the seats on the fifth of March.",
+     "The flight departs at 6:40 and lands at 11:15. Each bag can weigh up to 23 kilograms. I "
+     "booked the seats on the 5th of March."),
+    ("Our team won sixty two games last season. Tickets cost fifteen dollars for adults. The "
+     "stadium was built in nineteen seventy one.",
+     "Our team won 62 games last season. Tickets cost $15 for adults. The stadium was built in "
+     "1971."),
+    ("Interest rates rose to four point two five percent. My brother lives at number eighteen. "
+     "He moved there in twenty twenty one.",
+     "Interest rates rose to 4.25%. My brother lives at number 18. He moved there in 2021."),
+    ("Please text me at five five five nine eight seven six. The package weighs two pounds. We "
+     "drove two hundred and thirty miles yesterday.",
+     "Please text me at 555-9876. The package weighs 2 pounds. We drove 230 miles yesterday."),
+    ("The museum opens at nine o'clock on Sundays. Entry is twelve dollars and fifty cents. "
+     "Around forty percent of visitors are children.",
+     "The museum opens at 9 o'clock on Sundays. Entry is $12.50. Around 40% of visitors are "
+     "children."),
+    ("My daughter turned sixteen in April. Her birthday is on April the ninth. She wants a bike "
+     "that costs three hundred dollars.",
+     "My daughter turned 16 in April. Her birthday is on April the 9th. She wants a bike that "
+     "costs $300."),
+    ("The report lists thirty five thousand homes. Only two of them were sold in the first "
+     "week. Call nine one seven five five five two four six eight for details.",
+     "The report lists 35,000 homes. Only two of them were sold in the first week. Call (917) "
+     "555-2468 for details."),
 ]
 
 PASSAGE_SETS = {
