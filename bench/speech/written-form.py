@@ -161,6 +161,29 @@ NUMBER_PASSAGES = [
      "week. Call nine one seven five five five two four six eight for details.",
      "The report lists 35,000 homes. Only two of them were sold in the first week. Call (917) "
      "555-2468 for details."),
+    ("The lecture begins at ten forty and lasts ninety minutes. A notebook costs three dollars "
+     "and twenty five cents. The hall holds four hundred students.",
+     "The lecture begins at 10:40 and lasts 90 minutes. A notebook costs $3.25. The hall holds "
+     "400 students."),
+    ("My phone number is five five five three one seven two. Please call before eight o'clock. "
+     "I will be home on the nineteenth of July.",
+     "My phone number is 555-3172. Please call before 8 o'clock. I will be home on the 19th of "
+     "July."),
+    ("The town was founded in seventeen eighty nine. Today it has forty thousand people. Taxes "
+     "went up by six percent this year.",
+     "The town was founded in 1789. Today it has 40,000 people. Taxes went up by 6% this year."),
+    ("The bridge is one point two kilometers long. It took eleven years to build. Which one of "
+     "the roads is faster?",
+     "The bridge is 1.2 kilometers long. It took 11 years to build. Which one of the roads is "
+     "faster?"),
+    ("The dinner was sixty eight dollars for two people. We left at nine forty five. The waiter "
+     "said it was his twenty second night at work.",
+     "The dinner was $68 for two people. We left at 9:45. The waiter said it was his 22nd night "
+     "at work."),
+    ("Send the form to our office at three one two five five five zero eight nine four. The "
+     "deadline is October the fifteenth. We expect about seventy replies.",
+     "Send the form to our office at (312) 555-0894. The deadline is October the 15th. We "
+     "expect about 70 replies."),
 ]
 
 PASSAGE_SETS = {

@@ -100,6 +100,9 @@ TEST(SpokenNumbers, WritesNumbersAsACarefulWriterDoes) {
       // Digit strings of seven or ten digits, "oh" as zero inside them.
       {"my number is five five five zero one four two", "my number is 555-0142"},
       {"call four one five five five five oh one four two", "call (415) 555-0142"},
+      {"call nine one seven five five five to four six eight", "call (917) 555-2468"},
+      {"call to five five five zero one four two", "call to 555-0142"},
+      {"five to four", "five to four"},
       {"one two three four", "one two three four"},
       {"oh five five five zero one four two", "oh 555-0142"},
       // Words that are not numbers where they stand.

@@ -38,9 +38,10 @@ constexpr NumberWord kTensOrdinals[] = {{"twentieth", 20}, {"thirtieth", 30}, {"
 constexpr NumberWord kScales[] = {
     {"thousand", 1'000}, {"million", 1'000'000}, {"billion", 1'000'000'000}};
 
-// Words that sound like a number and are one before "hundred" or "thousand": the decoder
-// often hears "two hundred" as "to hundred", which no one writes.
-constexpr NumberWord kHomophones[] = {{"to", 2}, {"too", 2}, {"for", 4}};
+// Words that sound like a number and are one before "hundred" or "thousand", or between two
+// digits spoken one by one: the decoder often hears "two hundred" as "to hundred" and "five
+// two four" as "five to four", which no one writes.
+constexpr NumberWord kHomophones[] = {{"won", 1}, {"to", 2}, {"too", 2}, {"for", 4}, {"ate", 8}};
 
 constexpr std::string_view kMonths[] = {"january",   "february", "march",    "april",
                                         "may",       "june",     "july",     "august",
@@ -219,7 +220,15 @@ class NumberReader {
     // A run starts with a digit other than "oh", which may also be the exclamation.
     if (at(i) == "oh" || !digitAt(i) || (i > 0 && valueIn(before(i), kUnits))) return std::nullopt;
     std::string digits;
-    for (std::size_t j = i; auto digit = digitAt(j); ++j) digits += *digit;
+    for (std::size_t j = i;; ++j) {
+      if (auto digit = digitAt(j)) {
+        digits += *digit;
+      } else if (auto sound = valueIn(at(j), kHomophones); sound && digitAt(j + 1)) {
+        digits += static_cast<char>('0' + *sound);
+      } else {
+        break;
+      }
+    }
     const std::size_t count = digits.size();
     // Grouped as they are read out: "555-0142", "(415) 555-0142".
     std::string text;
