@@ -70,8 +70,10 @@ TUNING_PASSAGES = [
     "on the kitchen table.",
     "My sister works at a hospital in Denver. She starts early every morning. Have you met her "
     "husband? He teaches music at the high school. They want to buy a house near the lake.",
-    "The meeting is on Tuesday afternoon. Please bring the report with you. Is the projector "
-    "working again? I asked the office to check it yesterday. We can start at two o'clock.",
+    ("The meeting is on Tuesday afternoon. Please bring the report with you. Is the projector "
+     "working again? I asked the office to check it yesterday. We can start at two o'clock.",
+     "The meeting is on Tuesday afternoon. Please bring the report with you. Is the projector "
+     "working again? I asked the office to check it yesterday. We can start at 2 o'clock."),
     "What are you doing this weekend? I think I will stay at home and read. The weather should "
     "be nice on Saturday. Maybe we could go for a walk in the park. How about the river trail?",
     "Our train leaves London at nine in the morning. It arrives in Paris before lunch. Did you "
