@@ -3,6 +3,7 @@
 people would write, on multi-sentence passages of our own spoken by Festival's slt voice.
 
   bench/speech/written-form.py [--helper build/larkspire-dictation] [--helper-before PATH]
+                               [--passages held-out|tuning|numbers|numbers-tuning]
 
 For each engine (`--file`, the "final" line) it prints, over all passages together:
 - the word error rate, ignoring case and sentence marks;
@@ -10,9 +11,15 @@ For each engine (`--file`, the "final" line) it prints, over all passages togeth
   tokens of their own;
 - sentence-end precision, recall and F1 on the words that the alignment pairs up;
 - the share of right marks among the ends found there;
-- the share of correctly heard words whose capitalisation is right.
+- the share of correctly heard words whose capitalisation is right;
+- number tokens ("7:15", "$25", "1984", "555-0142"): in the reference, written, written
+  exactly as in the reference where the alignment pairs them, and so precision and recall.
 With --helper-before, the same for another build (the helper before a change) beside it.
-With --tuning, the six passages the sentence-end weights were tuned on instead.
+That build is scored against the passages as spoken, every number in words, as it writes
+them; the current one against the passages as written, numbers in digits.
+--passages chooses the passages: the eight held out from all tuning (the default), the six
+the sentence-end weights were tuned on, or those full of numbers, held out ("numbers") or
+the ones the number rules were tried on while they were written ("numbers-tuning").
 The formatter's own time per second of audio is measured by bench-written-form.
 """
 import argparse
@@ -30,6 +37,7 @@ VOICE = "(voice_cmu_us_slt_arctic_hts)"
 ENGINES = ("speechRecognizer", "speechAnalyzer")
 
 # Questions, names, days, months and cities; written as the reference, spoken from that text.
+# Where a passage holds a number, it is a pair: as spoken (numbers in words) and as written.
 PASSAGES = [
     "We are going to Seattle in August. My cousin lives there with her family. "
     "Have you ever been to the west coast? The mountains are beautiful in the summer.",
@@ -41,12 +49,16 @@ PASSAGES = [
     "Do you know anyone there? He would like to meet some people.",
     "The concert was on Thursday evening. Everyone enjoyed the music. "
     "What did you think of the last song? I liked the piano part the most.",
-    "I was born in Texas but I grew up in Ohio. We moved when I was ten. "
-    "Did your family move a lot? We stayed in the same house for years.",
+    ("I was born in Texas but I grew up in Ohio. We moved when I was ten. "
+     "Did your family move a lot? We stayed in the same house for years.",
+     "I was born in Texas but I grew up in Ohio. We moved when I was 10. "
+     "Did your family move a lot? We stayed in the same house for years."),
     "Please send the letter to the office in Houston. It should arrive before Christmas. "
     "How about sending a card as well? I know they would enjoy that.",
-    "The doctor can see you on Tuesday morning. Bring your glasses with you. "
-    "Are you free at ten? Call me back if that time does not work.",
+    ("The doctor can see you on Tuesday morning. Bring your glasses with you. "
+     "Are you free at ten? Call me back if that time does not work.",
+     "The doctor can see you on Tuesday morning. Bring your glasses with you. "
+     "Are you free at 10? Call me back if that time does not work."),
 ]
 
 
@@ -58,8 +70,10 @@ TUNING_PASSAGES = [
     "on the kitchen table.",
     "My sister works at a hospital in Denver. She starts early every morning. Have you met her "
     "husband? He teaches music at the high school. They want to buy a house near the lake.",
-    "The meeting is on Tuesday afternoon. Please bring the report with you. Is the projector "
-    "working again? I asked the office to check it yesterday. We can start at two o'clock.",
+    ("The meeting is on Tuesday afternoon. Please bring the report with you. Is the projector "
+     "working again? I asked the office to check it yesterday. We can start at two o'clock.",
+     "The meeting is on Tuesday afternoon. Please bring the report with you. Is the projector "
+     "working again? I asked the office to check it yesterday. We can start at 2 o'clock."),
     "What are you doing this weekend? I think I will stay at home and read. The weather should "
     "be nice on Saturday. Maybe we could go for a walk in the park. How about the river trail?",
     "Our train leaves London at nine in the morning. It arrives in Paris before lunch. Did you "
@@ -69,13 +83,128 @@ TUNING_PASSAGES = [
 ]
 
 
+# Numbers of every kind the written form puts in digits, and words that only look like numbers,
+# as (spoken, written). The rules were tried on the first set while they were written; the
+# second was kept apart and run only to measure.
+NUMBER_TUNING_PASSAGES = [
+    ("The train leaves at seven fifteen and arrives at nine thirty. I paid twenty five dollars "
+     "for the ticket. One of them was late again.",
+     "The train leaves at 7:15 and arrives at 9:30. I paid $25 for the ticket. One of them was "
+     "late again."),
+    ("My number is five five five zero one four two. Call me after six o'clock. The office is "
+     "on the twenty first floor.",
+     "My number is 555-0142. Call me after 6 o'clock. The office is on the 21st floor."),
+    ("She was born in nineteen eighty four. Prices went up by twelve percent last year. The bag "
+     "weighs three point five kilograms.",
+     "She was born in 1984. Prices went up by 12% last year. The bag weighs 3.5 kilograms."),
+    ("The shirt costs nine dollars and ninety nine cents. We invited two hundred and fifty "
+     "people. Only three books were left on the shelf.",
+     "The shirt costs $9.99. We invited 250 people. Only three books were left on the shelf."),
+    ("The meeting is on the third of May. We moved here in two thousand and nine. The new car "
+     "cost one thousand two hundred dollars more.",
+     "The meeting is on the 3rd of May. We moved here in 2009. The new car cost $1,200 more."),
+    ("Please call four one five five five five oh one four two before noon. The river is sixty "
+     "miles long. No one asked for a second opinion.",
+     "Please call (415) 555-0142 before noon. The river is 60 miles long. No one asked for a "
+     "second opinion."),
+]
+
+NUMBER_PASSAGES = [
+    ("The bus comes at eight forty five every morning. A coffee costs four dollars and fifty "
+     "cents here. We waited for thirty minutes in the rain.",
+     "The bus comes at 8:45 every morning. A coffee costs $4.50 here. We waited for 30 minutes "
+     "in the rain."),
+    ("My grandfather was born in nineteen thirty two. He lived on the fourteenth floor for many "
+     "years. He had four children and eleven grandchildren.",
+     "My grandfather was born in 1932. He lived on the 14th floor for many years. He had four "
+     "children and 11 grandchildren."),
+    ("The store closes at ten o'clock tonight. Sales fell by eight percent in June. The box is "
+     "two point five meters wide.",
+     "The store closes at 10 o'clock tonight. Sales fell by 8% in June. The box is 2.5 meters "
+     "wide."),
+    ("You can reach me at five five five two three eight one. The party is on June the "
+     "twelfth. About one hundred and twenty guests will come.",
+     "You can reach me at 555-2381. The party is on June the 12th. About 120 guests will come."),
+    ("The rent went up to one thousand five hundred dollars. We paid seventy five cents for a "
+     "stamp. Which one do you like the most?",
+     "The rent went up to $1,500. We paid 75 cents for a stamp. Which one do you like the "
+     "most?"),
+    ("The school opened in eighteen ninety five. It has fifteen classrooms and a small library. "
+     "Lessons start at eight ten and end at three twenty.",
+     "The school opened in 1895. It has 15 classrooms and a small library. Lessons start at "
+     "8:10 and end at 3:20."),
+    ("Call the hotel at two one two five five five oh one nine eight. The room costs one "
+     "hundred and ten dollars a night. The view from the thirtieth floor is great.",
+     "Call the hotel at (212) 555-0198. The room costs $110 a night. The view from the 30th "
+     "floor is great."),
+    ("The flight departs at six forty and lands at eleven fifteen. Each bag can weigh up to "
+     "twenty three kilograms. I booked the seats on the fifth of March.",
+     "The flight departs at 6:40 and lands at 11:15. Each bag can weigh up to 23 kilograms. I "
+     "booked the seats on the 5th of March."),
+    ("Our team won sixty two games last season. Tickets cost fifteen dollars for adults. The "
+     "stadium was built in nineteen seventy one.",
+     "Our team won 62 games last season. Tickets cost $15 for adults. The stadium was built in "
+     "1971."),
+    ("Interest rates rose to four point two five percent. My brother lives at number eighteen. "
+     "He moved there in twenty twenty one.",
+     "Interest rates rose to 4.25%. My brother lives at number 18. He moved there in 2021."),
+    ("Please text me at five five five nine eight seven six. The package weighs two pounds. We "
+     "drove two hundred and thirty miles yesterday.",
+     "Please text me at 555-9876. The package weighs 2 pounds. We drove 230 miles yesterday."),
+    ("The museum opens at nine o'clock on Sundays. Entry is twelve dollars and fifty cents. "
+     "Around forty percent of visitors are children.",
+     "The museum opens at 9 o'clock on Sundays. Entry is $12.50. Around 40% of visitors are "
+     "children."),
+    ("My daughter turned sixteen in April. Her birthday is on April the ninth. She wants a bike "
+     "that costs three hundred dollars.",
+     "My daughter turned 16 in April. Her birthday is on April the 9th. She wants a bike that "
+     "costs $300."),
+    ("The report lists thirty five thousand homes. Only two of them were sold in the first "
+     "week. Call nine one seven five five five two four six eight for details.",
+     "The report lists 35,000 homes. Only two of them were sold in the first week. Call (917) "
+     "555-2468 for details."),
+    ("The lecture begins at ten forty and lasts ninety minutes. A notebook costs three dollars "
+     "and twenty five cents. The hall holds four hundred students.",
+     "The lecture begins at 10:40 and lasts 90 minutes. A notebook costs $3.25. The hall holds "
+     "400 students."),
+    ("My phone number is five five five three one seven two. Please call before eight o'clock. "
+     "I will be home on the nineteenth of July.",
+     "My phone number is 555-3172. Please call before 8 o'clock. I will be home on the 19th of "
+     "July."),
+    ("The town was founded in seventeen eighty nine. Today it has forty thousand people. Taxes "
+     "went up by six percent this year.",
+     "The town was founded in 1789. Today it has 40,000 people. Taxes went up by 6% this year."),
+    ("The bridge is one point two kilometers long. It took eleven years to build. Which one of "
+     "the roads is faster?",
+     "The bridge is 1.2 kilometers long. It took 11 years to build. Which one of the roads is "
+     "faster?"),
+    ("The dinner was sixty eight dollars for two people. We left at nine forty five. The waiter "
+     "said it was his twenty second night at work.",
+     "The dinner was $68 for two people. We left at 9:45. The waiter said it was his 22nd night "
+     "at work."),
+    ("Send the form to our office at three one two five five five zero eight nine four. The "
+     "deadline is October the fifteenth. We expect about seventy replies.",
+     "Send the form to our office at (312) 555-0894. The deadline is October the 15th. We "
+     "expect about 70 replies."),
+]
+
+PASSAGE_SETS = {
+    "held-out": PASSAGES,
+    "tuning": TUNING_PASSAGES,
+    "numbers": NUMBER_PASSAGES,
+    "numbers-tuning": NUMBER_TUNING_PASSAGES,
+}
+
+
 def make_files(folder, passages):
+    """[(audio path, text as spoken, text as written)]"""
     files = []
-    for index, text in enumerate(passages):
+    for index, passage in enumerate(passages):
+        spoken, written = passage if isinstance(passage, tuple) else (passage, passage)
         path = os.path.join(folder, f"passage-{index}.wav")
-        subprocess.run(["text2wave", "-eval", VOICE, "-o", path], input=text.encode(),
+        subprocess.run(["text2wave", "-eval", VOICE, "-o", path], input=spoken.encode(),
                        check=True, capture_output=True)
-        files.append((path, text))
+        files.append((path, spoken, written))
     return files
 
 
@@ -93,28 +222,29 @@ def main():
     parser.add_argument("--helper", default=os.path.join(ROOT, "build", "larkspire-dictation"))
     parser.add_argument("--helper-before")
     parser.add_argument("--show", action="store_true", help="print each transcript")
-    parser.add_argument("--tuning", action="store_true", help="score the tuning passages")
+    parser.add_argument("--passages", choices=PASSAGE_SETS, default="held-out")
     options = parser.parse_args()
     helpers = [("after", options.helper)]
     if options.helper_before:
         helpers.insert(0, ("before", options.helper_before))
     with tempfile.TemporaryDirectory() as folder:
-        files = make_files(folder, TUNING_PASSAGES if options.tuning else PASSAGES)
+        files = make_files(folder, PASSAGE_SETS[options.passages])
         rows = []
         for label, helper in helpers:
             for engine in ENGINES:
                 tally = Tally()
-                for path, text in files:
+                for path, spoken, reference in files:
                     written = transcribe(helper, engine, path)
                     if options.show:
                         print(f"{label} {engine}: {written}")
-                    tally.add(text, written)
+                    tally.add(spoken if label == "before" else reference, written)
                 rows.append((label, engine, tally.scores()))
     names = list(rows[0][2])
     print("| build | engine | " + " | ".join(names) + " |")
     print("|---|---|" + "---|" * len(names))
     for label, engine, scores in rows:
-        print(f"| {label} | `{engine}` | " + " | ".join(f"{scores[n]:.3f}" for n in names) + " |")
+        cells = (f"{scores[n]}" if isinstance(scores[n], int) else f"{scores[n]:.3f}" for n in names)
+        print(f"| {label} | `{engine}` | " + " | ".join(cells) + " |")
 
 
 if __name__ == "__main__":

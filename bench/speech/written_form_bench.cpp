@@ -1,8 +1,10 @@
 // The written form's cost beside decoding: a minute of dictation written as the analyzer
 // family writes it (each utterance decided from the first words of the next, then written),
-// with the real language model. Reported per second of audio.
+// with the real language model, of everyday words and of words full of numbers. Reported per
+// second of audio.
 #include <benchmark/benchmark.h>
 
+#include <span>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -30,6 +32,17 @@ const char* const kUtterances[] = {
     "my brother lives in seattle and works at a bank",
     "can you pick up some milk on the way home",
 };
+// Utterances with numbers of every kind the written form puts in digits.
+const char* const kUtterancesWithNumbers[] = {
+    "the train leaves at seven fifteen and arrives at nine thirty",
+    "i paid twenty five dollars and ninety nine cents for it",
+    "my number is five five five zero one four two",
+    "she was born in nineteen eighty four on may third",
+    "prices went up by twelve percent in two thousand and nine",
+    "the bag weighs three point five kilograms",
+    "we invited two hundred and fifty people to the twenty first floor",
+    "one of them asked for a second opinion at six o'clock",
+};
 constexpr double kSecondsPerWord = 0.4;
 
 struct Dictation {
@@ -37,10 +50,10 @@ struct Dictation {
   double seconds = 0;
 };
 
-Dictation aMinuteOfDictation() {
+Dictation aMinuteOf(std::span<const char* const> utterances) {
   Dictation dictation;
   while (dictation.seconds < 60) {
-    for (const char* text : kUtterances) {
+    for (const char* text : utterances) {
       std::vector<TimedWord> words;
       std::istringstream stream(text);
       double at = 0;
@@ -60,14 +73,14 @@ std::vector<std::string> firstWords(const std::vector<TimedWord>& words) {
   return texts;
 }
 
-void WriteAMinuteOfDictation(benchmark::State& state) {
+void writeAMinuteOf(benchmark::State& state, std::span<const char* const> utterances) {
   auto model = SpeechModelRegistry(defaultModelDirectory()).modelFor({"en-US"});
   if (!model) {
     state.SkipWithError("no en-US speech model");
     return;
   }
   PocketsphinxDecoder decoder(*model);
-  const Dictation dictation = aMinuteOfDictation();
+  const Dictation dictation = aMinuteOf(utterances);
   for (auto _ : state) {
     WrittenTranscript transcript(decoder.languageModel());
     std::size_t characters = 0;
@@ -89,7 +102,16 @@ void WriteAMinuteOfDictation(benchmark::State& state) {
       benchmark::Counter(dictation.seconds, benchmark::Counter::kIsIterationInvariantRate |
                                                 benchmark::Counter::kInvert);
 }
+
+void WriteAMinuteOfDictation(benchmark::State& state) {
+  writeAMinuteOf(state, kUtterances);
+}
 BENCHMARK(WriteAMinuteOfDictation)->Unit(benchmark::kMillisecond);
+
+void WriteAMinuteOfNumbers(benchmark::State& state) {
+  writeAMinuteOf(state, kUtterancesWithNumbers);
+}
+BENCHMARK(WriteAMinuteOfNumbers)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

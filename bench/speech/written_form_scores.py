@@ -1,8 +1,9 @@
 """Scores of a transcript as written text against a written reference.
 
-Tokens are words (case kept) and the sentence marks . ? ! on their own. Words are aligned
-case-insensitively; on the aligned words the scores count sentence ends, their marks and
-the words' capitals.
+Tokens are words (case kept), numbers as written ("7:15", "$9.99", "(415)", "555-0142",
+"12%", "21st") and the sentence marks . ? ! on their own. Words are aligned
+case-insensitively; on the aligned words the scores count sentence ends, their marks, the
+words' capitals and the number tokens written exactly as in the reference.
 """
 import re
 
@@ -11,8 +12,15 @@ from wer import errors
 MARKS = ".?!"
 
 
+NUMBER = r"[$(]?\d(?:[\d,.:\-]*\d)?\)?(?:%|st|nd|rd|th)?"
+
+
 def tokens(text):
-    return re.findall(r"[A-Za-z0-9']+|[.?!]", text)
+    return re.findall(NUMBER + r"|[A-Za-z0-9']+|[.?!]", text)
+
+
+def is_number(token):
+    return any(c.isdigit() for c in token)
 
 
 def words_with_marks(text):
@@ -63,12 +71,15 @@ class Tally:
         self.reference_tokens = self.token_errors = 0
         self.true_ends = self.false_ends = self.missed_ends = self.right_marks = 0
         self.heard_words = self.right_capitals = 0
+        self.reference_numbers = self.written_numbers = self.right_numbers = 0
 
     def add(self, reference_text, hypothesis_text):
         ref, hyp = words_with_marks(reference_text), words_with_marks(hypothesis_text)
         ref_words, hyp_words = [w for w, _ in ref], [w for w, _ in hyp]
         self.reference_words += len(ref_words)
         self.word_errors += errors([w.lower() for w in ref_words], [w.lower() for w in hyp_words])
+        self.reference_numbers += sum(map(is_number, ref_words))
+        self.written_numbers += sum(map(is_number, hyp_words))
         ref_tokens = tokens(reference_text)
         self.reference_tokens += len(ref_tokens)
         self.token_errors += errors(ref_tokens, tokens(hypothesis_text))
@@ -81,6 +92,8 @@ class Tally:
                 self.false_ends += 1
             elif ref_mark:
                 self.missed_ends += 1
+            if is_number(ref_words[i]) and ref_words[i] == hyp_words[j]:
+                self.right_numbers += 1
             if ref_words[i].lower() == hyp_words[j].lower():
                 self.heard_words += 1
                 self.right_capitals += ref_words[i] == hyp_words[j]
@@ -98,4 +111,9 @@ class Tally:
             "end F1": share(2 * precision * recall, precision + recall),
             "right marks": share(self.right_marks, self.true_ends),
             "right capitals": share(self.right_capitals, self.heard_words),
+            "reference numbers": self.reference_numbers,
+            "written numbers": self.written_numbers,
+            "right numbers": self.right_numbers,
+            "number precision": share(self.right_numbers, self.written_numbers),
+            "number recall": share(self.right_numbers, self.reference_numbers),
         }

@@ -1,5 +1,6 @@
 // The written form of decoded words with the real model: sentence ends from the decoder's
-// own language model and the pauses, question marks, and capitals, on word lists with times.
+// own language model and the pauses, question marks, capitals and numbers, on word lists with
+// times.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "platform/linux/speech/engine/decoder.h"
+#include "platform/linux/speech/written/capitals.h"
 #include "platform/linux/speech/written/written_transcript.h"
 #include "speech_test_support.h"
 
@@ -95,6 +97,46 @@ TEST_F(WrittenForm, SentencesQuestionsAndCapitalsFromWordsAndPauses) {
   for (const auto& c : cases) {
     EXPECT_EQ(written(c.utterances), c.expected) << c.what;
   }
+}
+
+TEST_F(WrittenForm, NumbersKeepTheirDigitsAtSentenceStartsAndEnds) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> utterances;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"price before an end and a number beginning a sentence",
+       {"i paid twenty five dollars", "twenty people came to the party"},
+       "I paid $25. 20 people came to the party."},
+      {"a number that stays a word takes the capital",
+       {"three books were left on the shelf"},
+       "Three books were left on the shelf."},
+      {"a date with its month", {"the party is on may third"}, "The party is on May 3rd."},
+      {"a time in a question", {"can you meet me at seven fifteen"}, "Can you meet me at 7:15?"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(written(c.utterances), c.expected) << c.what;
+  }
+}
+
+TEST_F(WrittenForm, AFinishedUtterancesNumbersDoNotChangeWithTheWordsAfterIt) {
+  // "seven" and "fifteen" in utterances of their own are not read as one time: a reader
+  // who saw the first utterance written never sees it rewritten.
+  WrittenTranscript transcript(decoder_->languageModel());
+  transcript.addUtterance(spoken("we will meet at seven"));
+  transcript.decide();
+  const std::string first = transcript.written(0, transcript.wordCount(), true);
+  EXPECT_EQ(first, "We will meet at seven");
+  transcript.addUtterance(spoken("fifteen people will come"));
+  transcript.close();
+  EXPECT_EQ(transcript.written(0, transcript.wordCount(), true).substr(0, first.size()), first);
+}
+
+TEST(WrittenWords, InProgressWordsGetTheirNumbersAndCapitals) {
+  EXPECT_EQ(writtenWords("twenty five dollars for three books", true), "$25 for three books");
+  EXPECT_EQ(writtenWords("three books for twenty five dollars", true), "Three books for $25");
+  EXPECT_EQ(writtenWords("on may third at seven o'clock", false), "on May 3rd at 7 o'clock");
 }
 
 TEST_F(WrittenForm, AnEndIsDecidedOnlyOnceAWordAfterItIsKnownAndNeverChanges) {

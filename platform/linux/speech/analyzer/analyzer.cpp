@@ -215,10 +215,16 @@ struct PocketsphinxAnalyzer::State {
   // Under textMutex. Capitals only: sentence marks come with final results, which are never
   // taken back.
   void showProvisional() {
-    // Written as one run of words, which also joins them by single spaces.
-    std::string words;
-    for (const auto& utterance : firstPassWords) words += utterance + ' ';
-    std::string text = writtenWords(words + hypothesis, provisionalBeginsSentence);
+    std::string text;
+    // Each utterance written apart, so that no number spans two, as in the final results.
+    auto append = [this, &text](const std::string& words) {
+      if (words.empty()) return;
+      const bool first = text.empty();
+      if (!first) text += ' ';
+      text += writtenWords(words, first && provisionalBeginsSentence);
+    };
+    for (const auto& words : firstPassWords) append(words);
+    append(hypothesis);
     if (text == shownProvisional) return;
     shownProvisional = text;
     transcriber->deliver({std::move(text), false});

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/linux/speech/written/proper_noun_lexicon.h"
+#include "platform/linux/speech/written/spoken_numbers.h"
 #include "platform/linux/speech/written/words.h"
 
 namespace platform::linux_backend {
@@ -60,10 +61,19 @@ std::string writtenWord(std::span<const std::string> words, std::size_t index,
 
 std::string writtenWords(const std::string& lowerCaseWords, bool firstBeginsSentence) {
   const auto words = wordsOf(lowerCaseWords);
+  const auto numbers = writtenNumbers(words);
+  auto number = numbers.begin();
   std::string text;
-  for (std::size_t i = 0; i < words.size(); ++i) {
+  for (std::size_t i = 0; i < words.size();) {
     if (i > 0) text += ' ';
-    text += writtenWord(words, i, i == 0 && firstBeginsSentence);
+    if (number != numbers.end() && number->first == i) {
+      text += number->text;
+      i += number->count;
+      ++number;
+    } else {
+      text += writtenWord(words, i, i == 0 && firstBeginsSentence);
+      ++i;
+    }
   }
   return text;
 }

@@ -12,8 +12,9 @@ namespace platform::linux_backend {
 // may", "next march", "may first"). Other words keep their case.
 std::string writtenWord(std::span<const std::string> words, std::size_t index, bool beginsSentence);
 
-// Words split at spaces, written as above and joined by single spaces, with no sentence
-// ends inside them; the first begins a sentence when told so.
+// Words split at spaces, written as above with their numbers in digits where a writer puts
+// them, and joined by single spaces, with no sentence ends inside them; the first begins a
+// sentence when told so.
 std::string writtenWords(const std::string& lowerCaseWords, bool firstBeginsSentence);
 
 // Text already written, then more words written as above, joined by a single space.

@@ -1,9 +1,11 @@
 #include "platform/linux/speech/written/written_transcript.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include "platform/linux/speech/written/capitals.h"
 #include "platform/linux/speech/written/question_openings.h"
+#include "platform/linux/speech/written/spoken_numbers.h"
 
 namespace platform::linux_backend {
 
@@ -18,6 +20,7 @@ WrittenTranscript::WrittenTranscript(const NextWordModel& model, SentenceEndWeig
     : ends_(model, weights) {}
 
 void WrittenTranscript::addUtterance(std::span<const TimedWord> words) {
+  utteranceStarts_.push_back(wordCount());
   ends_.add(words);
 }
 
@@ -45,13 +48,51 @@ char WrittenTranscript::markAfter(std::size_t lastWord) const {
   return opensQuestion(std::span(words).subspan(first, count)) ? '?' : '.';
 }
 
+// Numbers are read within one sentence of one utterance. The sentence ends inside an
+// utterance are decided as soon as it is added, so a finished utterance's numbers never
+// change with the words that come after it.
+std::pair<std::size_t, std::size_t> WrittenTranscript::sentenceAround(std::size_t word,
+                                                                      bool marks) const {
+  const auto next = std::ranges::upper_bound(utteranceStarts_, word);
+  std::size_t start = next == utteranceStarts_.begin() ? 0 : *std::prev(next);
+  std::size_t end = next == utteranceStarts_.end() ? wordCount() : *next;
+  if (!marks) return {start, end};
+  for (std::size_t i = word; i > start; --i) {
+    if (ends_.endsSentence(i - 1)) {
+      start = i;
+      break;
+    }
+  }
+  for (std::size_t i = word; i + 1 < end; ++i) {
+    if (ends_.endsSentence(i)) {
+      end = i + 1;
+      break;
+    }
+  }
+  return {start, end};
+}
+
 std::string WrittenTranscript::written(std::size_t from, std::size_t to, bool marks) const {
   const auto& words = ends_.words();
+  to = std::min(to, words.size());
   std::string text;
-  for (std::size_t i = from; i < to && i < words.size(); ++i) {
-    if (!text.empty()) text += ' ';
-    text += writtenWord(words, i, beginsSentence(i, marks));
-    if (marks && ends_.endsSentence(i)) text += markAfter(i);
+  for (std::size_t i = from; i < to;) {
+    const auto [start, end] = sentenceAround(i, marks);
+    const auto numbers = writtenNumbers(std::span(words).subspan(start, end - start));
+    auto number = numbers.begin();
+    while (i < end && i < to) {
+      while (number != numbers.end() && start + number->first < i) ++number;
+      if (!text.empty()) text += ' ';
+      std::size_t last = i;
+      if (number != numbers.end() && start + number->first == i && i + number->count <= to) {
+        text += number->text;
+        last = i + number->count - 1;
+      } else {
+        text += writtenWord(words, i, beginsSentence(i, marks));
+      }
+      if (marks && ends_.endsSentence(last)) text += markAfter(last);
+      i = last + 1;
+    }
   }
   return text;
 }

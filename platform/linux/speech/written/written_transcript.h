@@ -2,6 +2,8 @@
 
 #include <span>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/linux/speech/written/sentence_ends.h"
 
@@ -9,8 +11,9 @@ namespace platform::linux_backend {
 
 // The words of a dictation as people write them: sentences that begin with a capital and
 // end with a full stop or, when their first words ask, a question mark; "I", names, days
-// and months with their capitals. No commas, no digits, no exclamation marks: neither the
-// words nor their pauses tell them apart reliably. The words themselves never change.
+// and months with their capitals; numbers in digits where a careful writer puts them. No
+// commas, no exclamation marks: neither the words nor their pauses tell them apart reliably.
+// The words themselves never change, only how they are written.
 class WrittenTranscript {
  public:
   explicit WrittenTranscript(const NextWordModel& model, SentenceEndWeights weights = {});
@@ -36,8 +39,11 @@ class WrittenTranscript {
  private:
   bool beginsSentence(std::size_t word, bool marks) const;
   char markAfter(std::size_t lastWord) const;
+  // The first word and the end of the sentence, within its utterance, that holds `word`.
+  std::pair<std::size_t, std::size_t> sentenceAround(std::size_t word, bool marks) const;
 
   SentenceEnds ends_;
+  std::vector<std::size_t> utteranceStarts_;
 };
 
 }  // namespace platform::linux_backend
