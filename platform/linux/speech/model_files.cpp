@@ -4,7 +4,9 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <optional>
+#include <string>
 
 namespace platform::linux_backend {
 
@@ -76,6 +78,17 @@ bool isSoundParameterFile(std::string_view bytes, Dimensions dimensionsAgree) {
   return sum == stored;
 }
 
+// Whether `factors` multiply to exactly `value`. Checked a step at a time: a product that
+// wrapped around 64 bits could equal a small count while the library allocates the real one.
+bool isProductOf(std::uint64_t value, std::initializer_list<std::uint64_t> factors) {
+  std::uint64_t product = 1;
+  for (const auto factor : factors) {
+    if (factor == 0 || factor > value / product) return false;
+    product *= factor;
+  }
+  return product == value;
+}
+
 // Gaussian means or variances: codebooks, feature streams, densities, each stream's length.
 std::optional<std::uint64_t> gaussianValues(Reader& reader) {
   const auto codebooks = reader.count();
@@ -89,7 +102,7 @@ std::optional<std::uint64_t> gaussianValues(Reader& reader) {
     width += *length;
   }
   const auto values = reader.count();
-  if (!values || *values != *codebooks * *densities * width) return std::nullopt;
+  if (!values || !isProductOf(*values, {*codebooks, *densities, width})) return std::nullopt;
   return values;
 }
 
@@ -99,7 +112,7 @@ std::optional<std::uint64_t> cubeValues(Reader& reader) {
   const auto second = reader.count();
   const auto third = reader.count();
   const auto values = reader.count();
-  if (!first || !second || !third || !values || *values != *first * *second * *third) {
+  if (!first || !second || !third || !values || !isProductOf(*values, {*first, *second, *third})) {
     return std::nullopt;
   }
   return values;
@@ -176,7 +189,10 @@ bool isSoundSenoneDump(std::string_view bytes) {
     const std::string_view text(bytes.data() + reader.offset(),
                                 std::min<std::size_t>(*length, reader.remaining()));
     if (!reader.skip(static_cast<std::uint64_t>(*length))) return false;
-    if (text.starts_with("feature_count ")) streams = std::strtoull(text.data() + 14, nullptr, 10);
+    // The number ends with the string, which need not carry its own terminating NUL.
+    if (text.starts_with("feature_count ")) {
+      streams = std::strtoull(std::string(text.substr(14)).c_str(), nullptr, 10);
+    }
     if (text.starts_with("cluster_count ")) clustered = text.substr(14, 1) != "0";
   }
   const auto codewords = reader.count();
