@@ -31,7 +31,7 @@ ctest --test-dir build --output-on-failure --timeout 600 -j2
 
 sanitized_targets=(dictation_tests engine_tests passkey_unit_tests audio_tests
   passkey_authenticator_tests passkey_soft_key_tests passkey_soft_key_touch_tests
-  passkey_prompt_tests ask_pin)
+  passkey_prompt_tests ask_pin speech_model_file_tests)
 
 stage "AddressSanitizer and UndefinedBehaviorSanitizer"
 sanitized_build build-asan address,undefined -O1
