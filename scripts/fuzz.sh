@@ -21,7 +21,9 @@ for target in build-fuzz/tests/fuzz/fuzz_*; do
   [ ! -d "$seeds" ] || cp -r "$seeds/." "$corpus/"
   if "$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 "$corpus" \
       >"$work/$name.log" 2>&1; then
-    echo "$name: clean for ${seconds}s ($(grep -m1 -o 'stat::number_of_executed_units: *[0-9]*' "$work/$name.log" | grep -o '[0-9]*$') runs)"
+    runs=$(grep -m1 -o 'stat::number_of_executed_units: *[0-9]*' "$work/$name.log" | grep -o '[0-9]*$')
+    coverage=$(grep -o 'cov: [0-9]* ft: [0-9]* corp: [0-9]*/[0-9a-zA-Z]*' "$work/$name.log" | tail -n1)
+    echo "$name: clean for ${seconds}s ($runs runs; $coverage)"
   else
     echo "$name: FAILED"
     tail -n 40 "$work/$name.log"

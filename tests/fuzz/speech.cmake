@@ -1,3 +1,5 @@
+# The acoustic-model files, which PocketSphinx trusts once they pass these checks.
+larkspire_fuzz_target(fuzz_model_files LIBRARIES larkspire_speech_model_files)
+
 # The written form's number grammar over decoder words.
-larkspire_fuzz_target(fuzz_spoken_numbers
-  SOURCES ${ROOT}/platform/linux/speech/written/spoken_numbers.cpp)
+larkspire_fuzz_target(fuzz_spoken_numbers LIBRARIES larkspire_linux_speech_written)

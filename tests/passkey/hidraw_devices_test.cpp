@@ -6,6 +6,8 @@
 
 #include <fstream>
 
+#include "platform/linux/passkey/hid_report_descriptor.h"
+
 namespace platform::linux_passkey {
 namespace {
 

@@ -27,7 +27,6 @@ namespace {
 constexpr std::size_t maxLine = 1000;
 // The most data one reply may carry. Our commands are answered with a PIN (at most 63
 // bytes) or nothing; more is a program gone wrong, refused before it can grow the host.
-constexpr std::size_t maxReplyData = 4096;
 // How long a program may take to leave after BYE or SIGTERM before it is killed.
 constexpr int graceMilliseconds = 500;
 
@@ -57,57 +56,7 @@ void endProcess(pid_t pid, bool alreadyAsked) {
   reap(pid);
 }
 
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
-
-bool startsWith(std::string_view line, std::string_view word) {
-  return line == word ||
-         (line.size() > word.size() && line.starts_with(word) && line[word.size()] == ' ');
-}
-
 }  // namespace
-
-std::string assuanEscape(std::string_view text) {
-  static constexpr char digits[] = "0123456789ABCDEF";
-  std::string escaped;
-  escaped.reserve(text.size());
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (c == '%' || byte < 0x20) {
-      escaped += '%';
-      escaped += digits[byte >> 4];
-      escaped += digits[byte & 0xF];
-    } else {
-      escaped += c;
-    }
-  }
-  return escaped;
-}
-
-std::string assuanUnescape(std::string_view text) {
-  std::string decoded;
-  decoded.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size() && hexValue(text[i + 1]) >= 0 &&
-        hexValue(text[i + 2]) >= 0) {
-      decoded += static_cast<char>(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2]));
-      i += 2;
-    } else {
-      decoded += text[i];
-    }
-  }
-  return decoded;
-}
-
-void wipe(std::string& text) {
-  text.resize(text.capacity());
-  explicit_bzero(text.data(), text.size());
-  text.clear();
-}
 
 std::unique_ptr<AssuanClient> AssuanClient::start(const std::string& program,
                                                   Clock::time_point greetingDeadline) {
@@ -140,7 +89,7 @@ std::unique_ptr<AssuanClient> AssuanClient::start(const std::string& program,
 
   std::unique_ptr<AssuanClient> client(new AssuanClient(pid, ends[0]));
   auto greeting = client->readLine(greetingDeadline);
-  if (!greeting || !startsWith(*greeting, "OK")) return nullptr;
+  if (!greeting || !assuanLineIs(*greeting, "OK")) return nullptr;
   return client;
 }
 
@@ -219,44 +168,28 @@ std::optional<AssuanClient::Reply> AssuanClient::command(std::string_view comman
 
   Reply reply;
   // Room for all a reply may hold: no reallocation leaves a copy of a secret behind.
-  reply.data.reserve(maxReplyData);
+  reply.data.reserve(maxAssuanReplyData);
   for (;;) {
     auto answer = readLine(deadline);
     if (!answer) {
       wipe(reply.data);
       return std::nullopt;
     }
-    const std::string_view text = *answer;
-    if (startsWith(text, "OK")) {
-      reply.ok = true;
-      answering_ = true;
-      wipe(*answer);
-      return reply;
-    }
-    if (startsWith(text, "ERR")) {
-      answering_ = true;
-      reply.errorCode = std::strtoul(answer->c_str() + 3, nullptr, 10);
-      wipe(reply.data);
-      return reply;
-    }
-    if (startsWith(text, "D")) {
-      std::string decoded = assuanUnescape(text.substr(std::min<std::size_t>(2, text.size())));
-      const bool fits = reply.data.size() + decoded.size() <= maxReplyData;
-      if (fits) reply.data += decoded;
-      wipe(decoded);
-      if (!fits) {
-        wipe(*answer);
-        wipe(reply.data);
-        return std::nullopt;
-      }
-    } else if (startsWith(text, "INQUIRE")) {
-      // Nothing here answers questions back; cancelling makes the program end the command.
-      if (!sendLine("CAN")) return std::nullopt;
-    } else if (!startsWith(text, "S") && !text.starts_with('#')) {
-      wipe(reply.data);
-      return std::nullopt;
-    }
+    const auto step = takeAssuanLine(*answer, reply);
     wipe(*answer);
+    switch (step) {
+      case AssuanStep::finished:
+        answering_ = true;
+        return reply;
+      case AssuanStep::broken:
+        return std::nullopt;
+      case AssuanStep::refuseInquiry:
+        // Cancelling makes the program end the command.
+        if (!sendLine("CAN")) return std::nullopt;
+        break;
+      case AssuanStep::readMore:
+        break;
+    }
   }
 }
 

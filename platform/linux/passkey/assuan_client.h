@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/linux/passkey/assuan_reply.h"
+
 namespace platform::linux_passkey {
 
 // One running pinentry spoken to over its standard input and output with the Assuan line
@@ -17,13 +19,7 @@ class AssuanClient {
  public:
   using Clock = std::chrono::steady_clock;
 
-  // The answer to one command. `data` holds the decoded D lines; the owner wipes it when it
-  // may hold a secret.
-  struct Reply {
-    bool ok = false;
-    unsigned long errorCode = 0;  // set when the answer was ERR
-    std::string data;
-  };
+  using Reply = AssuanReply;
 
   // Starts `program` (searched on the PATH when it has no slash) with no shell and reads its
   // greeting, giving up at `greetingDeadline`. The program gets the socket as its standard
@@ -63,12 +59,5 @@ class AssuanClient {
   bool answering_ = true;
   std::string pending_;  // received bytes not yet split into lines
 };
-
-// %-escapes what an Assuan line may not carry.
-std::string assuanEscape(std::string_view text);
-// Decodes %XX escapes; malformed escapes stay as they are.
-std::string assuanUnescape(std::string_view text);
-// Overwrites the bytes of `text` so a secret does not outlive its use.
-void wipe(std::string& text);
 
 }  // namespace platform::linux_passkey

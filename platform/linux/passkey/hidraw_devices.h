@@ -2,7 +2,6 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <span>
 #include <string>
 #include <vector>
 
@@ -16,9 +15,6 @@ struct UnopenableKey {
   std::string group;   // the group that owns the node; empty when unknown
   bool operator==(const UnopenableKey&) const = default;
 };
-
-// Whether a HID report descriptor declares the FIDO usage page (0xF1D0).
-bool declaresFidoUsagePage(std::span<const std::uint8_t> reportDescriptor);
 
 // The FIDO devices listed under `hidrawClass` (/sys/class/hidraw) whose node in `devices`
 // (/dev) cannot be opened for reading and writing.
