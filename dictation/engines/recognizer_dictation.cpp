@@ -67,6 +67,7 @@ asio::awaitable<void> RecognizerDictation::start(AudioSource source) {
     newRequest->setAddsPunctuation(true);
   }
   request = newRequest;
+  liveRequest = bufferRequest;
 
   // The recognizer calls back on any thread; all handling happens on the main thread.
   task = recognizer->recognitionTask(request, [engine = weak_from_this(), microphone](
@@ -181,10 +182,7 @@ void RecognizerDictation::removeTap() {
 asio::awaitable<std::string> RecognizerDictation::stop() {
   stopping = true;
   removeTap();
-  if (auto bufferRequest =
-          std::dynamic_pointer_cast<platform::AudioBufferRecognitionRequest>(request)) {
-    bufferRequest->endAudio();
-  }
+  if (liveRequest) liveRequest->endAudio();
   // `latest` is copied on the main thread, where late results may still write it.
   std::string text =
       co_await asio::co_spawn(runtime().main, finalText(kStopTimeoutSeconds), asio::use_awaitable);

@@ -13,6 +13,7 @@
 namespace platform {
 class AudioEngine;
 class PlatformError;
+class AudioBufferRecognitionRequest;
 class RecognitionRequest;
 class RecognitionTask;
 struct RecognitionResult;
@@ -48,6 +49,8 @@ class RecognizerDictation : public DictationEngine,
   const TextCallback onFailure;
   const std::shared_ptr<platform::AudioEngine> audio;
   std::shared_ptr<platform::RecognitionRequest> request;
+  // The same request when it takes live audio; empty for a file.
+  std::shared_ptr<platform::AudioBufferRecognitionRequest> liveRequest;
   std::shared_ptr<platform::RecognitionTask> task;
   bool tapInstalled = false;
   std::string latest;
