@@ -60,17 +60,17 @@ class ResultLog {
 class RecognizerFamily : public ::testing::Test {
  protected:
   RecognizerFamily() {
-    model_.endAfter = {{"today", -0.3}};
-    model_.startWith = {{"please", -0.3}};
+    loading_->model->endAfter = {{"today", -0.3}};
+    loading_->model->startWith = {{"please", -0.3}};
   }
 
   std::shared_ptr<RecognitionTask> recognize(std::optional<PocketsphinxRequest> request,
                                              ResultLog& log) {
-    DecoderFactory decoders = [this](const SpeechModel&, SearchDepth) {
-      std::lock_guard lock(mutex_);
-      ++loads_;
-      if (loadFailure_) throw *loadFailure_;
-      return std::make_unique<ScriptedDecoder>(model_);
+    DecoderFactory decoders = [loading = loading_](const SpeechModel&, SearchDepth) {
+      std::lock_guard lock(loading->mutex);
+      ++loading->loads;
+      if (loading->failure) throw *loading->failure;
+      return std::make_unique<ScriptedDecoder>(loading->model);
     };
     return std::make_shared<PocketsphinxRecognitionTask>(
         SpeechModel{{"en-US"}, "", "", ""}, decoders, audio_, std::move(request), log.handler());
@@ -83,16 +83,22 @@ class RecognizerFamily : public ::testing::Test {
   }
 
   int loads() {
-    std::lock_guard lock(mutex_);
-    return loads_;
+    std::lock_guard lock(loading_->mutex);
+    return loading_->loads;
   }
 
-  speech_test::StubNextWordModel model_;
   fakes::FakeAudioServices audio_;
   RequestBook requests_;
-  std::mutex mutex_;
-  std::optional<PlatformError> loadFailure_;
-  int loads_ = 0;
+  // What the decoders are loaded from. Shared with the workers: a released task's worker can
+  // still be loading after the test has ended.
+  struct Loading {
+    std::shared_ptr<speech_test::StubNextWordModel> model =
+        std::make_shared<speech_test::StubNextWordModel>();
+    std::mutex mutex;
+    std::optional<PlatformError> failure;
+    int loads = 0;
+  };
+  std::shared_ptr<Loading> loading_ = std::make_shared<Loading>();
 };
 
 TEST_F(RecognizerFamily, LiveBuffersGiveTheWholeTranscriptionSoFarThenAFinalResult) {
@@ -180,8 +186,8 @@ TEST_F(RecognizerFamily, FailuresEndTheTaskWithTheirSentence) {
   };
   for (const auto& c : cases) {
     {
-      std::lock_guard lock(mutex_);
-      loadFailure_ = c.loadFailure;
+      std::lock_guard lock(loading_->mutex);
+      loading_->failure = c.loadFailure;
     }
     ResultLog log;
     auto request = fileRequest(std::make_shared<ScriptedAudioFile>(kScript, c.failAfterBlocks));

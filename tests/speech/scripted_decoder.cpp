@@ -84,9 +84,10 @@ std::shared_ptr<platform::PcmBuffer> spokenBuffer(std::string_view script, doubl
   return buffer;
 }
 
-ScriptedDecoder::ScriptedDecoder(const platform::linux_backend::NextWordModel& model,
-                                 std::map<std::string, std::string> mishears)
-    : model_(model), mishears_(std::move(mishears)) {}
+ScriptedDecoder::ScriptedDecoder(
+    std::shared_ptr<const platform::linux_backend::NextWordModel> model,
+    std::map<std::string, std::string> mishears)
+    : model_(std::move(model)), mishears_(std::move(mishears)) {}
 
 void ScriptedDecoder::startStream() {
   samplesInStream_ = 0;
@@ -124,6 +125,7 @@ std::string ScriptedDecoder::hypothesis() const {
 }
 
 std::string ScriptedDecoder::decodeWholeUtterance(std::span<const std::int16_t> samples) {
+  if (beforeWholeUtterance) beforeWholeUtterance();
   ++wholeUtterances_;
   startUtterance();
   for (std::size_t at = 0; at < samples.size(); at += kChunkSamples) {

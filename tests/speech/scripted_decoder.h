@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <span>
@@ -34,8 +35,9 @@ inline constexpr std::size_t kPauseChunks = 4;
 // that word to the hypothesis (once for a run of chunks); a silent chunk is no speech.
 class ScriptedDecoder : public platform::linux_backend::SpeechDecoder {
  public:
-  // `mishears` maps words to what this decoder hears instead.
-  explicit ScriptedDecoder(const platform::linux_backend::NextWordModel& model,
+  // `mishears` maps words to what this decoder hears instead. It keeps the model alive: a
+  // released worker can still hold a decoder after its test has ended.
+  explicit ScriptedDecoder(std::shared_ptr<const platform::linux_backend::NextWordModel> model,
                            std::map<std::string, std::string> mishears = {});
 
   void startStream() override;
@@ -46,15 +48,18 @@ class ScriptedDecoder : public platform::linux_backend::SpeechDecoder {
   void endUtterance() override {}
   std::vector<platform::linux_backend::TimedWord> timedWords() const override { return words_; }
   std::string decodeWholeUtterance(std::span<const std::int16_t> samples) override;
-  const platform::linux_backend::NextWordModel& languageModel() override { return model_; }
+  const platform::linux_backend::NextWordModel& languageModel() override { return *model_; }
 
   // How many whole utterances it decoded.
   int wholeUtterances() const { return wholeUtterances_; }
+  // Called before each whole utterance is decoded: a test can hold a second pass there, as a
+  // busy machine would.
+  std::function<void()> beforeWholeUtterance;
 
  private:
   void hear(std::span<const std::int16_t> chunk, double start);
 
-  const platform::linux_backend::NextWordModel& model_;
+  const std::shared_ptr<const platform::linux_backend::NextWordModel> model_;
   const std::map<std::string, std::string> mishears_;
   std::vector<platform::linux_backend::TimedWord> words_;
   int lastLevel_ = 0;

@@ -67,7 +67,8 @@ class SpeechCoreTest : public ::testing::Test {
     return heard;
   }
 
-  speech_test::StubNextWordModel model_ = sentenceModel();
+  std::shared_ptr<speech_test::StubNextWordModel> model_ =
+      std::make_shared<speech_test::StubNextWordModel>(sentenceModel());
   ScriptedDecoder decoder_{model_};
 };
 

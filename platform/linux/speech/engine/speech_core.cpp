@@ -32,6 +32,11 @@ void SpeechCore::finish() {
   if (options_.marks) transcript_.close();
 }
 
+void SpeechCore::decodeKeptRest(const std::function<bool()>& goOn) {
+  decodesLive_ = true;
+  live_.decodeKeptUndecoded(goOn);
+}
+
 void SpeechCore::pass(std::span<const std::int16_t> samples) {
   if (decodesLive_) {
     live_.feed(samples);

@@ -45,13 +45,17 @@ class SpeechCore {
 
   // Converts a buffer and decodes it. Throws PlatformError when it can't be converted.
   void accept(const PcmBuffer& buffer);
-  // From now on the audio is only kept for a second pass, not decoded live: for audio whose
-  // words only that pass will give, when catching up live would only delay them. Needs
+  // From now on the audio is only kept for a second pass, not decoded live, so that the
+  // second pass gets it at once instead of after the live pass has caught up. Needs
   // keepAudio.
   void keepRestUndecoded();
   // The audio has ended: decodes what is left and closes the utterance in progress; with
   // marks, its last word ends a sentence.
   void finish();
+  // After finish(): decodes live the audio that keepRestUndecoded() kept, reporting it as
+  // more utterances, while `goOn` answers true. Its words stand in for the second pass's
+  // when that pass cannot finish in time.
+  void decodeKeptRest(const std::function<bool()>& goOn);
 
   // The whole transcription: the finished utterances as written, then the utterance in
   // progress with its capitals, joined by single spaces. The finished part is written again
