@@ -14,7 +14,8 @@ of these voices go about 6 dB past full scale).
 The default is the set the issue states its figures for. The tuning passages (--set tuning)
 are the ones any setting was chosen on; the report set is kept apart from them and from the
 tests. With --front-end, the noise-robust front end's processor time per second of audio is
-measured on each condition's audio with the bench program of that name.
+measured on each condition's audio with the bench program of that name (the best of five
+runs), with the share of 10 ms frames in which it suppressed noise.
 """
 import argparse
 import concurrent.futures
@@ -158,9 +159,14 @@ def transcribe(system, binary, path):
     raise RuntimeError(f"{system}: no final event")
 
 
-def front_end_seconds(program, path):
-    """The front end's processor seconds per second of audio, from the bench program."""
-    return float(run([program, path]).stdout.split()[0])
+def front_end(program, path):
+    """The front end's processor seconds per second of audio and the share of frames it
+    suppressed noise in, from its bench program."""
+    raw = path + ".raw"
+    run(["sox", path, "-t", "raw", "-r", str(RATE), "-c", "1", "-b", "16", "-e", "signed", raw])
+    cost, suppressed, _ = run([program, raw]).stdout.split()
+    os.remove(raw)
+    return float(cost), float(suppressed)
 
 
 def main():
@@ -211,7 +217,7 @@ def main():
 
         header = f"{'condition':<12}" + "".join(f"{s:>18}" for s in systems)
         if options.front_end:
-            header += f"{'front end s/s':>15}"
+            header += f"{'front end s/s':>15}{'suppressed':>12}"
         print(header)
         for condition, items in files.items():
             row = f"{condition:<12}"
@@ -224,8 +230,9 @@ def main():
                     print(f"  {error}", file=sys.stderr)
                     row += f"{'failed':>18}"
             if options.front_end:
-                cost = [front_end_seconds(options.front_end, p) for p, _ in items]
-                row += f"{sum(cost) / len(cost):15.5f}"
+                measured = [front_end(options.front_end, p) for p, _ in items]
+                row += (f"{sum(c for c, _ in measured) / len(measured):15.5f}"
+                        f"{sum(s for _, s in measured) / len(measured):12.2f}")
             print(row, flush=True)
 
 

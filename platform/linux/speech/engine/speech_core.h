@@ -9,6 +9,7 @@
 #include "platform/audio_types.h"
 #include "platform/linux/speech/engine/live_utterance_decoder.h"
 #include "platform/linux/speech/engine/speech_decoder.h"
+#include "platform/linux/speech/engine/speech_front_end.h"
 #include "platform/linux/speech/engine/speech_input.h"
 #include "platform/linux/speech/written/written_transcript.h"
 
@@ -18,7 +19,8 @@ namespace platform::linux_backend {
 // fed audio buffers of any sample rate and channel layout and reports what it hears, the
 // hypothesis whenever it changes and each utterance that voice activity ends, with its timed
 // words and its written text; finish() closes the last one. It owns the conversion to the
-// decoder's samples, the live utterance decoding and the written transcript, and reaches
+// decoder's samples, the front end that cleans them, the live utterance decoding and the
+// written transcript, and reaches
 // the decoder through its interface. Single-threaded: each family runs one on the thread
 // that decodes.
 class SpeechCore {
@@ -75,6 +77,8 @@ class SpeechCore {
   WrittenTranscript transcript_;
   LiveUtteranceDecoder live_;
   SpeechInput input_;
+  SpeechFrontEnd frontEnd_;
+  std::vector<std::int16_t> converted_;
   std::vector<std::int16_t> samples_;
   std::string current_;
   bool decodesLive_ = true;
