@@ -20,9 +20,8 @@ namespace platform::linux_backend {
 // hypothesis whenever it changes and each utterance that voice activity ends, with its timed
 // words and its written text; finish() closes the last one. It owns the conversion to the
 // decoder's samples, the front end that cleans them, the live utterance decoding and the
-// written transcript, and reaches
-// the decoder through its interface. Single-threaded: each family runs one on the thread
-// that decodes.
+// written transcript, and reaches the decoder through its interface. Single-threaded: each
+// family runs one on the thread that decodes.
 class SpeechCore {
  public:
   struct Options {
