@@ -30,7 +30,7 @@ cmake --build build -j"$jobs"
 ctest --test-dir build --output-on-failure --timeout 600 -j2
 
 sanitized_targets=(dictation_tests engine_tests speech_written_tests speech_scripted_tests
-  passkey_unit_tests audio_tests
+  speech_front_end_tests passkey_unit_tests audio_tests
   passkey_authenticator_tests passkey_soft_key_tests passkey_soft_key_touch_tests
   passkey_prompt_tests ask_pin)
 
