@@ -4,7 +4,8 @@
 //
 // FILE holds 16 kHz mono 16-bit little-endian samples. Prints the processor seconds the front
 // end takes per second of that audio (the best of a few runs), then the share of frames it
-// suppressed noise in and the gain it ended with, in dB.
+// suppressed noise in, the gain it ended with and the median of its estimated
+// signal-to-noise ratio over the frames, both in dB.
 #include <time.h>
 
 #include <algorithm>
@@ -49,12 +50,14 @@ int main(int argc, char** argv) {
   double best = 0;
   double suppressed = 0;
   double gain = 0;
+  std::vector<double> ratios;
   for (int run = 0; run < 5; ++run) {
     SpeechFrontEnd frontEnd;
     std::vector<std::int16_t> out;
     out.reserve(samples.size());
     std::size_t frames = 0;
     std::size_t suppressedFrames = 0;
+    ratios.clear();
     const double start = processorSeconds();
     for (std::size_t at = 0; at < samples.size(); at += kChunk) {
       const std::size_t before = out.size();
@@ -62,6 +65,7 @@ int main(int argc, char** argv) {
       const std::size_t made = (out.size() - before) / SpeechFrontEnd::kFrameSamples;
       frames += made;
       if (frontEnd.suppressing()) suppressedFrames += made;
+      if (made) ratios.push_back(frontEnd.levels().signalToNoise());
     }
     frontEnd.flush(out);
     const double seconds = processorSeconds() - start;
@@ -70,6 +74,9 @@ int main(int argc, char** argv) {
     gain = frontEnd.gain();
   }
   const double audioSeconds = double(samples.size()) / SpeechDecoder::kSampleRate;
-  std::printf("%.6f %.3f %.1f\n", best / audioSeconds, suppressed, gain);
+  std::nth_element(ratios.begin(), ratios.begin() + std::ptrdiff_t(ratios.size() / 2),
+                   ratios.end());
+  const double ratio = ratios.empty() ? 0 : ratios[ratios.size() / 2];
+  std::printf("%.6f %.3f %.1f %.1f\n", best / audioSeconds, suppressed, gain, ratio);
   return 0;
 }

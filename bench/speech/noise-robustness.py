@@ -164,7 +164,7 @@ def front_end(program, path):
     suppressed noise in, from its bench program."""
     raw = path + ".raw"
     run(["sox", path, "-t", "raw", "-r", str(RATE), "-c", "1", "-b", "16", "-e", "signed", raw])
-    cost, suppressed, _ = run([program, raw]).stdout.split()
+    cost, suppressed = run([program, raw]).stdout.split()[:2]
     os.remove(raw)
     return float(cost), float(suppressed)
 

@@ -12,9 +12,11 @@ namespace platform::linux_backend {
 class SpeechLevels {
  public:
   static constexpr double kSilence = -90.0;
-  // Noisy below the first ratio, clean again above the second.
-  static constexpr double kNoisyBelow = 26.0;
-  static constexpr double kCleanAbove = 30.0;
+  // Noisy below the first ratio, clean again above the second. Read speech recorded in a
+  // quiet room (LibriVox) estimates 26 to 32 dB, and the suppressor costs it words; speech
+  // with pink noise at 10 dB over the whole file estimates 16 to 18 dB.
+  static constexpr double kNoisyBelow = 20.0;
+  static constexpr double kCleanAbove = 23.0;
 
   // Takes one frame's samples.
   void add(std::span<const std::int16_t> frame);
