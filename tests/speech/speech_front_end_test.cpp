@@ -82,10 +82,8 @@ TEST(SpeechFrontEnd, CleanSpeechPassesUnchangedAndNoisyPausesAreQuieted) {
     std::vector<std::int16_t> out;
     frontEnd.push(in, out);
     frontEnd.flush(out);
-    // The first frames, before the talker is heard, may be cleaned.
-    const std::size_t settled = kRate / 2;
     ASSERT_EQ(out.size(), in.size());
-    EXPECT_TRUE(std::equal(in.begin() + settled, in.end(), out.begin() + settled));
+    EXPECT_TRUE(in == out);
   }
   {
     const auto in = signal(0.3, 0.1, 4.0);

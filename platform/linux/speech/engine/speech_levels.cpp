@@ -35,7 +35,9 @@ void SpeechLevels::add(std::span<const std::int16_t> frame) {
                              : std::min(frame_, floor_ + kFloorRise);
     peak_ = std::max({frame_, peak_ - kPeakFall, floor_});
   }
-  if (noisy_) {
+  if (floor_ < kQuietRoomFloor) {
+    noisy_ = false;
+  } else if (noisy_) {
     noisy_ = signalToNoise() <= kCleanAbove;
   } else {
     noisy_ = signalToNoise() < kNoisyBelow;

@@ -17,6 +17,9 @@ class SpeechLevels {
   // with pink noise at 10 dB over the whole file estimates 16 to 18 dB.
   static constexpr double kNoisyBelow = 20.0;
   static constexpr double kCleanAbove = 23.0;
+  // A floor below this is a quiet room whatever the ratio: a file's digital silence before
+  // the first word, or a quiet talker there, passes unchanged.
+  static constexpr double kQuietRoomFloor = -60.0;
 
   // Takes one frame's samples.
   void add(std::span<const std::int16_t> frame);
@@ -26,7 +29,7 @@ class SpeechLevels {
   double peak() const { return peak_; }
   // Peak against floor, in dB.
   double signalToNoise() const { return peak_ - floor_; }
-  // Whether the estimated ratio is low enough for noise suppression.
+  // Whether the noise floor is up and the estimated ratio low enough for noise suppression.
   bool noisy() const { return noisy_; }
 
  private:
