@@ -24,38 +24,40 @@ using speech_test::ScriptedDecoder;
 
 const std::string kScript = "the weather is nice today / please call me at noon";
 
-// Reads a transcriber's results to their end, as the engine's results task does.
+// Reads a transcriber's results to their end, as the engine's results task does. What it
+// read is shared with the handler, which a released worker can still be running when the
+// test ends.
 class ResultsReader {
  public:
   explicit ResultsReader(std::shared_ptr<SpeechTranscriber> transcriber)
-      : transcriber_(std::move(transcriber)) {
-    requestNext();
+      : log_(std::make_shared<Log>()) {
+    requestNext(log_, transcriber.get());
   }
   bool waitForEnd() {
-    std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, 90s, [this] { return ended_; });
+    std::unique_lock lock(log_->mutex);
+    return log_->changed.wait_for(lock, 90s, [this] { return log_->ended; });
   }
   bool ended() {
-    std::lock_guard lock(mutex_);
-    return ended_;
+    std::lock_guard lock(log_->mutex);
+    return log_->ended;
   }
   std::vector<TranscriberResult> results() {
-    std::lock_guard lock(mutex_);
-    return results_;
+    std::lock_guard lock(log_->mutex);
+    return log_->results;
   }
   std::optional<std::string> error() {
-    std::lock_guard lock(mutex_);
-    return error_;
+    std::lock_guard lock(log_->mutex);
+    return log_->error;
   }
   // Waits until a provisional result has this text; false if the results end first.
   bool waitForProvisional(const std::string& text) {
-    std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, 90s, [&] {
-      for (const auto& result : results_) {
+    std::unique_lock lock(log_->mutex);
+    return log_->changed.wait_for(lock, 90s, [&] {
+      for (const auto& result : log_->results) {
         if (!result.isFinal && result.text == text) return true;
       }
-      return ended_;
-    }) && !ended_;
+      return log_->ended;
+    }) && !log_->ended;
   }
   std::vector<std::string> finals() {
     std::vector<std::string> texts;
@@ -66,28 +68,32 @@ class ResultsReader {
   }
 
  private:
-  void requestNext() {
-    transcriber_->nextResult([this](TranscriberEvent event) {
+  struct Log {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<TranscriberResult> results;
+    std::optional<std::string> error;
+    bool ended = false;
+  };
+
+  // The transcriber calls the handler from within its own call, so it is alive then.
+  static void requestNext(std::shared_ptr<Log> log, SpeechTranscriber* transcriber) {
+    transcriber->nextResult([log, transcriber](TranscriberEvent event) {
       {
-        std::lock_guard lock(mutex_);
+        std::lock_guard lock(log->mutex);
         if (event.result) {
-          results_.push_back(*event.result);
+          log->results.push_back(*event.result);
         } else {
-          if (event.error) error_ = event.error->localizedDescription();
-          ended_ = true;
+          if (event.error) log->error = event.error->localizedDescription();
+          log->ended = true;
         }
       }
-      changed_.notify_all();
-      if (event.result) requestNext();
+      log->changed.notify_all();
+      if (event.result) requestNext(log, transcriber);
     });
   }
 
-  std::shared_ptr<SpeechTranscriber> transcriber_;
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::vector<TranscriberResult> results_;
-  std::optional<std::string> error_;
-  bool ended_ = false;
+  std::shared_ptr<Log> log_;
 };
 
 // A completion handler's outcome, shared with the handler, which may run after the test.
