@@ -10,7 +10,7 @@ packages=(
   build-essential cmake pkg-config
   libasio-dev nlohmann-json3-dev libicu-dev
   libpocketsphinx-dev pocketsphinx-en-us wamerican
-  libpulse-dev libsndfile1-dev libsoxr-dev
+  libpulse-dev libsndfile1-dev libsoxr-dev libwebrtc-audio-processing-dev
   libxcb1-dev libfido2-dev libssl-dev libpsl-dev publicsuffix libidn2-dev nodejs
 )
 

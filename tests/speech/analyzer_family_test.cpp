@@ -24,28 +24,40 @@ using speech_test::ScriptedDecoder;
 
 const std::string kScript = "the weather is nice today / please call me at noon";
 
-// Reads a transcriber's results to their end, as the engine's results task does.
+// Reads a transcriber's results to their end, as the engine's results task does. What it
+// read is shared with the handler, which a released worker can still be running when the
+// test ends.
 class ResultsReader {
  public:
   explicit ResultsReader(std::shared_ptr<SpeechTranscriber> transcriber)
-      : transcriber_(std::move(transcriber)) {
-    requestNext();
+      : log_(std::make_shared<Log>()) {
+    requestNext(log_, transcriber.get());
   }
   bool waitForEnd() {
-    std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, 90s, [this] { return ended_; });
+    std::unique_lock lock(log_->mutex);
+    return log_->changed.wait_for(lock, 90s, [this] { return log_->ended; });
   }
   bool ended() {
-    std::lock_guard lock(mutex_);
-    return ended_;
+    std::lock_guard lock(log_->mutex);
+    return log_->ended;
   }
   std::vector<TranscriberResult> results() {
-    std::lock_guard lock(mutex_);
-    return results_;
+    std::lock_guard lock(log_->mutex);
+    return log_->results;
   }
   std::optional<std::string> error() {
-    std::lock_guard lock(mutex_);
-    return error_;
+    std::lock_guard lock(log_->mutex);
+    return log_->error;
+  }
+  // Waits until a provisional result has this text; false if the results end first.
+  bool waitForProvisional(const std::string& text) {
+    std::unique_lock lock(log_->mutex);
+    return log_->changed.wait_for(lock, 90s, [&] {
+      for (const auto& result : log_->results) {
+        if (!result.isFinal && result.text == text) return true;
+      }
+      return log_->ended;
+    }) && !log_->ended;
   }
   std::vector<std::string> finals() {
     std::vector<std::string> texts;
@@ -56,30 +68,32 @@ class ResultsReader {
   }
 
  private:
-  void requestNext() {
-    transcriber_->nextResult([this](TranscriberEvent event) {
-      const bool more = event.result.has_value();
+  struct Log {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<TranscriberResult> results;
+    std::optional<std::string> error;
+    bool ended = false;
+  };
+
+  // The transcriber calls the handler from within its own call, so it is alive then.
+  static void requestNext(std::shared_ptr<Log> log, SpeechTranscriber* transcriber) {
+    transcriber->nextResult([log, transcriber](TranscriberEvent event) {
       {
-        // Notified under the lock: once the end is seen, the test may destroy the reader.
-        std::lock_guard lock(mutex_);
+        std::lock_guard lock(log->mutex);
         if (event.result) {
-          results_.push_back(*event.result);
+          log->results.push_back(*event.result);
         } else {
-          if (event.error) error_ = event.error->localizedDescription();
-          ended_ = true;
+          if (event.error) log->error = event.error->localizedDescription();
+          log->ended = true;
         }
-        changed_.notify_all();
       }
-      if (more) requestNext();
+      log->changed.notify_all();
+      if (event.result) requestNext(log, transcriber);
     });
   }
 
-  std::shared_ptr<SpeechTranscriber> transcriber_;
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::vector<TranscriberResult> results_;
-  std::optional<std::string> error_;
-  bool ended_ = false;
+  std::shared_ptr<Log> log_;
 };
 
 // A completion handler's outcome, shared with the handler, which may run after the test.
@@ -111,15 +125,13 @@ std::string plain(const std::string& text) {
 class AnalyzerFamily : public ::testing::Test {
  protected:
   AnalyzerFamily() {
-    auto model = std::make_shared<speech_test::StubNextWordModel>();
-    model->endAfter = {{"today", -0.3}};
-    model->startWith = {{"please", -0.3}};
-    model_ = model;
+    model_->endAfter = {{"today", -0.3}};
+    model_->startWith = {{"please", -0.3}};
   }
 
   // The live pass mishears "noon"; the second pass hears every word.
   std::shared_ptr<SpeechAnalyzer> analyzer(std::optional<SearchDepth> failing = std::nullopt) {
-    DecoderFactory decoders = [language = model_, failing](
+    DecoderFactory decoders = [words = model_, failing](
                                   const SpeechModel& model,
                                   SearchDepth search) -> std::unique_ptr<SpeechDecoder> {
       if (search == failing) {
@@ -128,14 +140,16 @@ class AnalyzerFamily : public ::testing::Test {
       }
       if (search == SearchDepth::quick) {
         return std::make_unique<ScriptedDecoder>(
-            language, std::map<std::string, std::string>{{"noon", "new"}});
+            words, std::map<std::string, std::string>{{"noon", "new"}});
       }
-      return std::make_unique<ScriptedDecoder>(language);
+      return std::make_unique<ScriptedDecoder>(words);
     };
     return std::make_shared<PocketsphinxAnalyzer>(transcriber_, decoders);
   }
 
-  std::shared_ptr<const speech_test::StubNextWordModel> model_;
+  // Shared with the workers, which may still be on their way out when a test ends.
+  std::shared_ptr<speech_test::StubNextWordModel> model_ =
+      std::make_shared<speech_test::StubNextWordModel>();
   std::shared_ptr<PocketsphinxTranscriber> transcriber_ =
       std::make_shared<PocketsphinxTranscriber>(SpeechModel{{"en-US"}, "", "", ""});
   ResultsReader reader_{transcriber_};
@@ -188,6 +202,60 @@ TEST_F(AnalyzerFamily, FinalizingLiveInputGivesEveryWordThoughTheLivePassIsBehin
   for (const auto& text : reader_.finals()) finals += (finals.empty() ? "" : " ") + text;
   EXPECT_EQ(plain(finals), "the weather is nice today please call me at noon");
   EXPECT_TRUE(finals.ends_with(".")) << finals;
+}
+
+// Finalizing hands the audio the live pass has not reached to the second pass. When that
+// pass is too slow to finish before the host gives up on it (a busy machine), the live pass's
+// words of that audio must still be in the transcript the host keeps: the last provisional
+// text after the final results.
+TEST_F(AnalyzerFamily, AudioAfterFinalizingIsDecodedLiveAsWellForASecondPassThatIsLate) {
+  // Shared with the second pass, which may still be on its way out when the test ends.
+  struct Gate {
+    std::mutex mutex;
+    std::condition_variable opened;
+    bool open = false;
+  };
+  auto gate = std::make_shared<Gate>();
+  DecoderFactory decoders = [model = model_, gate](
+                                const SpeechModel&,
+                                SearchDepth search) -> std::unique_ptr<SpeechDecoder> {
+    if (search == SearchDepth::quick) {
+      return std::make_unique<ScriptedDecoder>(model,
+                                               std::map<std::string, std::string>{{"noon", "new"}});
+    }
+    auto decoder = std::make_unique<ScriptedDecoder>(model);
+    decoder->beforeWholeUtterance = [gate] {
+      std::unique_lock lock(gate->mutex);
+      gate->opened.wait(lock, [&] { return gate->open; });
+    };
+    return decoder;
+  };
+  auto analyzing = std::make_shared<PocketsphinxAnalyzer>(transcriber_, decoders);
+  auto sequence = std::make_shared<AnalyzerInputSequence>();
+  Completion started;
+  analyzing->startSequence(sequence, started.handler());
+  EXPECT_FALSE(started.wait());
+  sequence->yield(AnalyzerInput{speech_test::spokenBuffer("the weather is nice today", 16000, 1)});
+  ASSERT_TRUE(reader_.waitForProvisional("The weather is nice today"));
+  // The rest comes after "stop": the live pass has not reached any of it.
+  Completion finalized;
+  analyzing->finalizeAndFinishThroughEndOfInput(finalized.handler());
+  sequence->yield(AnalyzerInput{speech_test::spokenBuffer("please call me at noon", 16000, 1)});
+  sequence->finish();
+  EXPECT_TRUE(reader_.waitForProvisional("The weather is nice today please call me at new"))
+      << "the live pass's words of the audio after finalizing";
+  // The host's deadline passes: it cancels, and the last provisional text stands.
+  analyzing->cancelAndFinishNow(nullptr);
+  EXPECT_TRUE(reader_.finals().empty());
+  const auto results = reader_.results();
+  ASSERT_FALSE(results.empty());
+  EXPECT_EQ(results.back().text, "The weather is nice today please call me at new");
+  {
+    std::lock_guard lock(gate->mutex);
+    gate->open = true;
+  }
+  gate->opened.notify_all();
+  EXPECT_FALSE(finalized.wait());
 }
 
 TEST_F(AnalyzerFamily, EitherPassFailingToLoadFailsTheStartAndEndsTheResults) {

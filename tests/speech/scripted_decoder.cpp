@@ -125,6 +125,7 @@ std::string ScriptedDecoder::hypothesis() const {
 }
 
 std::string ScriptedDecoder::decodeWholeUtterance(std::span<const std::int16_t> samples) {
+  if (beforeWholeUtterance) beforeWholeUtterance();
   ++wholeUtterances_;
   startUtterance();
   for (std::size_t at = 0; at < samples.size(); at += kChunkSamples) {

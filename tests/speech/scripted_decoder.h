@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <span>
@@ -51,6 +52,9 @@ class ScriptedDecoder : public platform::linux_backend::SpeechDecoder {
 
   // How many whole utterances it decoded.
   int wholeUtterances() const { return wholeUtterances_; }
+  // Called before each whole utterance is decoded: a test can hold a second pass there, as a
+  // busy machine would.
+  std::function<void()> beforeWholeUtterance;
 
  private:
   void hear(std::span<const std::int16_t> chunk, double start);

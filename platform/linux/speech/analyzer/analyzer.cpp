@@ -50,9 +50,9 @@ struct PocketsphinxAnalyzer::State {
   Phase phase = Phase::idle;
   bool stopped = false;  // cancelled or failed: both workers end at their next step
   bool finishRequested = false;
-  // Finalizing live input: what is still queued is only decoded by the second pass, so that
+  // Finalizing live input: what is still queued goes to the second pass undecoded, so that
   // the final words come as soon as that pass is done instead of after the live pass has
-  // caught up.
+  // caught up; the live pass decodes it afterwards, beside the second pass.
   bool draining = false;
   std::vector<CompletionHandler> finalizeWaiters;
   std::shared_ptr<AnalyzerInputSequence> sequence;
@@ -73,6 +73,11 @@ struct PocketsphinxAnalyzer::State {
   std::mutex textMutex;
   std::deque<std::string> firstPassWords;
   std::string hypothesis;
+  // Finalizing: the live pass's words of the audio it had not reached, decoded after it was
+  // handed to the second pass. They belong to the last utterance, so they are shown until
+  // that utterance's final result comes: if the second pass does not finish in time, the
+  // transcript keeps them instead of losing that audio's words.
+  std::string keptRestWords;
   std::string shownProvisional;
   // Whether the provisional words begin a sentence: the last final result ended one.
   bool provisionalBeginsSentence = true;
@@ -85,6 +90,11 @@ struct PocketsphinxAnalyzer::State {
   bool isDraining() {
     std::lock_guard lock(mutex);
     return draining;
+  }
+
+  bool isOver() {
+    std::lock_guard lock(mutex);
+    return stopped || phase == Phase::finished;
   }
 
   // Live pass ----------------------------------------------------------------------------
@@ -117,6 +127,12 @@ struct PocketsphinxAnalyzer::State {
       ++liveChanges;
     }
     changed.notify_all();
+  }
+
+  void keptRestHeard(std::string words) {
+    std::lock_guard lock(textMutex);
+    keptRestWords = std::move(words);
+    showProvisional();
   }
 
   // Holds input that can wait while the second pass is far behind; false if stopped.
@@ -224,6 +240,8 @@ struct PocketsphinxAnalyzer::State {
       text += writtenWords(words, first && provisionalBeginsSentence);
     };
     for (const auto& words : firstPassWords) append(words);
+    // Once the last utterance has its final result, its live words have gone with it.
+    if (!firstPassWords.empty()) append(keptRestWords);
     append(hypothesis);
     if (text == shownProvisional) return;
     shownProvisional = text;
@@ -271,11 +289,31 @@ struct PocketsphinxAnalyzer::State {
     }
     started(std::nullopt);
     try {
+      // After finalizing, the audio handed to the second pass undecoded is decoded here as
+      // well; its words only stand in for that pass's.
+      bool decodingKeptRest = false;
+      std::string keptRestDone;  // its finished utterances' words
+      auto keptRestWith = [&](const std::string& words) {
+        return keptRestDone.empty() || words.empty() ? keptRestDone + words
+                                                     : keptRestDone + ' ' + words;
+      };
       // Capitals only: the second pass writes the final text.
-      SpeechCore core(
-          *decoder, {.keepAudio = true, .marks = false},
-          {[this](const std::string& words) { hypothesisChanged(words); },
-           [this](FinishedUtterance utterance) { utteranceEnded(std::move(utterance)); }});
+      SpeechCore core(*decoder, {.keepAudio = true, .marks = false},
+                      {[&](const std::string& words) {
+                         if (decodingKeptRest) {
+                           keptRestHeard(keptRestWith(words));
+                         } else {
+                           hypothesisChanged(words);
+                         }
+                       },
+                       [&](FinishedUtterance utterance) {
+                         if (decodingKeptRest) {
+                           keptRestDone = keptRestWith(utterance.words);
+                           keptRestHeard(keptRestDone);
+                         } else {
+                           utteranceEnded(std::move(utterance));
+                         }
+                       }});
       auto undecodedWhileDraining = [&] {
         if (isDraining()) core.keepRestUndecoded();
       };
@@ -288,6 +326,8 @@ struct PocketsphinxAnalyzer::State {
       undecodedWhileDraining();
       core.finish();
       endOfUtterances();
+      decodingKeptRest = true;
+      core.decodeKeptRest([this] { return !isOver(); });
     } catch (const PlatformError& error) {
       finish(error, true);
     }

@@ -34,10 +34,26 @@ void LiveUtteranceDecoder::feed(std::span<const std::int16_t> samples) {
 
 void LiveUtteranceDecoder::keepUndecoded(std::span<const std::int16_t> samples) {
   if (!keepAudio_) return;
-  audio_.insert(audio_.end(), pending_.begin(), pending_.end());
+  for (auto* kept : {&audio_, &keptUndecoded_}) {
+    kept->insert(kept->end(), pending_.begin(), pending_.end());
+    kept->insert(kept->end(), samples.begin(), samples.end());
+  }
   pending_.clear();
-  audio_.insert(audio_.end(), samples.begin(), samples.end());
   undecoded_ = undecoded_ || !samples.empty();
+}
+
+void LiveUtteranceDecoder::decodeKeptUndecoded(const std::function<bool()>& goOn) {
+  // A quarter of a second at a time: the answer of `goOn` can change while this decodes.
+  constexpr std::size_t kStep = SpeechDecoder::kSampleRate / 4;
+  const std::vector<std::int16_t> kept = std::move(keptUndecoded_);
+  keptUndecoded_.clear();
+  std::span<const std::int16_t> left(kept);
+  while (!left.empty() && goOn()) {
+    const std::size_t count = std::min(kStep, left.size());
+    feed(left.first(count));
+    left = left.subspan(count);
+  }
+  finish();
 }
 
 void LiveUtteranceDecoder::finish() {

@@ -37,12 +37,15 @@ class LiveUtteranceDecoder {
   LiveUtteranceDecoder(SpeechDecoder& decoder, bool keepAudio, Listener listener);
 
   void feed(std::span<const std::int16_t> samples);
-  // Adds samples to the utterance in progress without decoding them live: for audio whose
-  // words only a second pass will give, when catching up live would only delay them. Needs
-  // keepAudio; the utterance counts as heard.
+  // Adds samples to the utterance in progress without decoding them live, so that a second
+  // pass gets them without waiting for the live pass. Needs keepAudio; the utterance counts
+  // as heard. They are also kept for decodeKeptUndecoded().
   void keepUndecoded(std::span<const std::int16_t> samples);
   // Decodes what is left and closes the utterance in progress. Feeding may start again.
   void finish();
+  // After finish(): decodes the samples kept undecoded since, as new utterances, while
+  // `goOn` answers true, then finishes again.
+  void decodeKeptUndecoded(const std::function<bool()>& goOn);
 
  private:
   void processChunk(std::span<const std::int16_t> chunk);
@@ -53,6 +56,7 @@ class LiveUtteranceDecoder {
   const Listener listener_;
   std::vector<std::int16_t> pending_;
   std::vector<std::int16_t> audio_;
+  std::vector<std::int16_t> keptUndecoded_;
   std::string hypothesis_;
   bool started_ = false;  // the decoder has an utterance open
   bool speechHeard_ = false;

@@ -14,8 +14,10 @@ SpeechCore::SpeechCore(SpeechDecoder& decoder, Options options, Listener listene
              [this](FinishedUtterance utterance) { utteranceEnded(std::move(utterance)); }}) {}
 
 void SpeechCore::accept(const PcmBuffer& buffer) {
+  converted_.clear();
+  input_.push(buffer, converted_);
   samples_.clear();
-  input_.push(buffer, samples_);
+  frontEnd_.push(converted_, samples_);
   pass(samples_);
 }
 
@@ -24,12 +26,20 @@ void SpeechCore::keepRestUndecoded() {
 }
 
 void SpeechCore::finish() {
+  converted_.clear();
+  input_.flush(converted_);
   samples_.clear();
-  input_.flush(samples_);
+  frontEnd_.push(converted_, samples_);
+  frontEnd_.flush(samples_);
   pass(samples_);
   live_.finish();
   // Without marks no sentence end is ever shown, so none is decided.
   if (options_.marks) transcript_.close();
+}
+
+void SpeechCore::decodeKeptRest(const std::function<bool()>& goOn) {
+  decodesLive_ = true;
+  live_.decodeKeptUndecoded(goOn);
 }
 
 void SpeechCore::pass(std::span<const std::int16_t> samples) {

@@ -9,6 +9,7 @@
 #include "platform/audio_types.h"
 #include "platform/linux/speech/engine/live_utterance_decoder.h"
 #include "platform/linux/speech/engine/speech_decoder.h"
+#include "platform/linux/speech/engine/speech_front_end.h"
 #include "platform/linux/speech/engine/speech_input.h"
 #include "platform/linux/speech/written/written_transcript.h"
 
@@ -18,9 +19,9 @@ namespace platform::linux_backend {
 // fed audio buffers of any sample rate and channel layout and reports what it hears, the
 // hypothesis whenever it changes and each utterance that voice activity ends, with its timed
 // words and its written text; finish() closes the last one. It owns the conversion to the
-// decoder's samples, the live utterance decoding and the written transcript, and reaches
-// the decoder through its interface. Single-threaded: each family runs one on the thread
-// that decodes.
+// decoder's samples, the front end that cleans them, the live utterance decoding and the
+// written transcript, and reaches the decoder through its interface. Single-threaded: each
+// family runs one on the thread that decodes.
 class SpeechCore {
  public:
   struct Options {
@@ -45,13 +46,17 @@ class SpeechCore {
 
   // Converts a buffer and decodes it. Throws PlatformError when it can't be converted.
   void accept(const PcmBuffer& buffer);
-  // From now on the audio is only kept for a second pass, not decoded live: for audio whose
-  // words only that pass will give, when catching up live would only delay them. Needs
+  // From now on the audio is only kept for a second pass, not decoded live, so that the
+  // second pass gets it at once instead of after the live pass has caught up. Needs
   // keepAudio.
   void keepRestUndecoded();
   // The audio has ended: decodes what is left and closes the utterance in progress; with
   // marks, its last word ends a sentence.
   void finish();
+  // After finish(): decodes live the audio that keepRestUndecoded() kept, reporting it as
+  // more utterances, while `goOn` answers true. Its words stand in for the second pass's
+  // when that pass cannot finish in time.
+  void decodeKeptRest(const std::function<bool()>& goOn);
 
   // The whole transcription: the finished utterances as written, then the utterance in
   // progress with its capitals, joined by single spaces. The finished part is written again
@@ -71,6 +76,8 @@ class SpeechCore {
   WrittenTranscript transcript_;
   LiveUtteranceDecoder live_;
   SpeechInput input_;
+  SpeechFrontEnd frontEnd_;
+  std::vector<std::int16_t> converted_;
   std::vector<std::int16_t> samples_;
   std::string current_;
   bool decodesLive_ = true;

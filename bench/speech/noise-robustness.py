@@ -1,0 +1,240 @@
+#!/usr/bin/env python3
+"""Word error rates in noisy rooms: passages of our own spoken by Festival, mixed with noise
+and with babble of other voices, transcribed by bare pocketsphinx_continuous and by the
+helper's two engines (`--file`), side by side.
+
+  nice -n 10 bench/speech/noise-robustness.py [--helper build/larkspire-dictation]
+      [--set report|tuning] [--conditions clean,pink10,babble5,...] [--jobs 2]
+      [--front-end build/bench/speech/bench-speech-front-end]
+
+Conditions: clean; pink, brown, fan (a hum with a broadband rush) and babble (three other
+passages, pitch-shifted so they sound like other talkers) at 15, 10 and 5 dB signal-to-noise
+ratio over the whole file; quiet (the speech 30 dB down) and clipped (12 dB up: the peaks
+of these voices go about 6 dB past full scale).
+The default is the set the issue states its figures for. The tuning passages (--set tuning)
+are the ones any setting was chosen on; the report set is kept apart from them and from the
+tests. With --front-end, the noise-robust front end's processor time per second of audio is
+measured on each condition's audio with the bench program of that name (the best of five
+runs), with the share of 10 ms frames in which it suppressed noise.
+"""
+import argparse
+import concurrent.futures
+import json
+import os
+import re
+import subprocess
+import sys
+import tempfile
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from wer import errors, words  # noqa: E402
+
+ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
+MODEL = "/usr/share/pocketsphinx/model/en-us"
+VOICE = "(voice_cmu_us_slt_arctic_hts)"
+RATE = 16000
+
+REPORT_PASSAGES = [
+    "The baker on our corner opens before dawn. His bread is still warm when I walk past. "
+    "Last week he gave me a small cake for my daughter.",
+    "We planted tomatoes and beans along the fence this spring. The rain helped them grow "
+    "quickly. By the end of June we had more than we could eat.",
+    "Our train was late again this morning. The conductor said a tree had fallen on the line. "
+    "I finally reached the office an hour after the meeting started.",
+]
+
+TUNING_PASSAGES = [
+    "My neighbour fixes old bicycles in his garage. He sells them to students every autumn. "
+    "I bought a blue one from him for twenty dollars.",
+    "The museum has a new room for paintings of the sea. Most of them are from the last "
+    "century. We spent the whole afternoon looking at the ships.",
+]
+
+# Spoken by other "talkers" behind the user: the same voice shifted in pitch and tempo.
+BABBLE_PASSAGES = [
+    ("The printer on the second floor has run out of paper again and nobody knows where the "
+     "boxes are kept.", "pitch -500 tempo 1.1"),
+    ("Did anybody see the score of the game last night? I fell asleep before the second half "
+     "began.", "pitch 300 tempo 0.95"),
+    ("We should order lunch for the whole team on Friday, maybe from the place across the "
+     "river.", "pitch -250 tempo 1.05"),
+]
+
+NOISES = ("pink", "brown", "fan", "babble")
+LEVELS = (15, 10, 5)
+ALL_CONDITIONS = (["clean"] + [f"{noise}{level}" for noise in NOISES for level in LEVELS]
+                  + ["quiet", "clipped"])
+DEFAULT_CONDITIONS = ["clean", "pink10", "pink5", "babble10", "babble5", "quiet", "clipped"]
+SYSTEMS = ("bare", "speechRecognizer", "speechAnalyzer")
+
+
+def run(command, **options):
+    return subprocess.run(command, check=True, capture_output=True, text=True, **options)
+
+
+def speak(text, path, effects=""):
+    spoken = path + ".festival.wav"
+    subprocess.run(["text2wave", "-eval", VOICE, "-o", spoken], input=text + "\n", check=True,
+                   capture_output=True, text=True)
+    run(["sox", spoken, "-r", str(RATE), "-c", "1", "-b", "16", path, *effects.split()])
+    os.remove(spoken)
+
+
+def duration(path):
+    return float(run(["soxi", "-D", path]).stdout)
+
+
+def rms(path):
+    """RMS amplitude over the whole file (full scale 1)."""
+    report = run(["sox", path, "-n", "stat"]).stderr
+    return float(re.search(r"RMS\s+amplitude:\s+([0-9.e+-]+)", report).group(1))
+
+
+def make_noise(kind, seconds, prefix, babble):
+    """A noise file of the given length at 16 kHz; its files' names begin with `prefix`."""
+    path = f"{prefix}.noise.wav"
+    length = f"{seconds:.3f}"
+    synth = ["sox", "-n", "-r", str(RATE), "-c", "1", "-b", "16", path, "synth", length]
+    if kind in ("pink", "brown"):
+        run([*synth, f"{kind}noise", "vol", "0.5"])
+    elif kind == "fan":
+        # A fan: the blade hum and its harmonics over a broadband rush whose level wobbles.
+        hum = f"{prefix}.hum.wav"
+        rush = f"{prefix}.rush.wav"
+        run(["sox", "-n", "-r", str(RATE), "-c", "1", "-b", "16", hum, "synth", length,
+             "sine", "97", "vol", "0.3"])
+        run(["sox", "-n", "-r", str(RATE), "-c", "1", "-b", "16", rush, "synth", length,
+             "pinknoise", "band", "-n", "700", "900", "tremolo", "9", "25", "vol", "0.5"])
+        run(["sox", "-m", hum, rush, path])
+    else:
+        # Three talkers, each looped to the length and starting at another point.
+        talkers = []
+        for i, name in enumerate(babble):
+            looped = f"{prefix}.talker{i}.wav"
+            repeats = int(seconds / duration(name)) + 1
+            run(["sox", name, looped, "repeat", str(repeats), "trim", f"{0.7 * i:.1f}", length])
+            talkers.append(looped)
+        run(["sox", "-m", *talkers, path])
+    return path
+
+
+def mix(speech, noise, snr, path):
+    """Mixes noise under the speech at `snr` dB over the whole file."""
+    gain = rms(speech) / rms(noise) / (10 ** (snr / 20))
+    run(["sox", "-m", "-v", "1", speech, "-v", f"{gain:.6f}", noise, path])
+
+
+def make_condition(condition, speech, folder, babble):
+    base = os.path.splitext(os.path.basename(speech))[0]
+    path = os.path.join(folder, f"{base}.{condition}.wav")
+    if condition == "clean":
+        return speech
+    if condition == "quiet":
+        run(["sox", speech, path, "vol", "-30dB"])
+        return path
+    if condition == "clipped":
+        run(["sox", speech, path, "vol", "12dB"])  # sox clips what goes past full scale
+        return path
+    kind, level = re.fullmatch(r"([a-z]+)(\d+)", condition).groups()
+    noise = make_noise(kind, duration(speech), os.path.join(folder, base + "." + condition),
+                       babble)
+    mix(speech, noise, int(level), path)
+    return path
+
+
+def transcribe(system, binary, path):
+    if system == "bare":
+        result = run(["pocketsphinx_continuous", "-hmm", f"{MODEL}/en-us",
+                      "-lm", f"{MODEL}/en-us.lm.bin", "-dict", f"{MODEL}/cmudict-en-us.dict",
+                      "-infile", path, "-logfn", "/dev/null"])
+        return " ".join(result.stdout.split())
+    result = subprocess.run([binary, "--locale", "en-US", "--engine", system, "--file", path],
+                            capture_output=True, text=True)
+    for line in result.stdout.splitlines():
+        event = json.loads(line)
+        if event.get("type") == "final":
+            return event.get("text", "")
+        if event.get("type") == "error":
+            raise RuntimeError(f"{system}: {event.get('message')}")
+    raise RuntimeError(f"{system}: no final event")
+
+
+def front_end(program, path):
+    """The front end's processor seconds per second of audio and the share of frames it
+    suppressed noise in, from its bench program."""
+    raw = path + ".raw"
+    run(["sox", path, "-t", "raw", "-r", str(RATE), "-c", "1", "-b", "16", "-e", "signed", raw])
+    cost, suppressed = run([program, raw]).stdout.split()[:2]
+    os.remove(raw)
+    return float(cost), float(suppressed)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("--helper", default=os.path.join(ROOT, "build", "larkspire-dictation"))
+    parser.add_argument("--set", choices=("report", "tuning"), default="report")
+    parser.add_argument("--conditions", default=",".join(DEFAULT_CONDITIONS),
+                        help=f"comma-separated, of: {', '.join(ALL_CONDITIONS)}; or all")
+    parser.add_argument("--systems", default=",".join(SYSTEMS))
+    parser.add_argument("--jobs", type=int, default=2)
+    parser.add_argument("--front-end", help="the front end's bench program")
+    parser.add_argument("--keep", help="a folder to keep the audio in")
+    options = parser.parse_args()
+    conditions = (ALL_CONDITIONS if options.conditions == "all"
+                  else options.conditions.split(","))
+    unknown = [c for c in conditions if c not in ALL_CONDITIONS]
+    if unknown:
+        parser.error(f"unknown conditions: {', '.join(unknown)}")
+    systems = options.systems.split(",")
+    passages = REPORT_PASSAGES if options.set == "report" else TUNING_PASSAGES
+
+    with tempfile.TemporaryDirectory() as scratch:
+        folder = options.keep or scratch
+        os.makedirs(folder, exist_ok=True)
+        speeches = []
+        for i, text in enumerate(passages):
+            path = os.path.join(folder, f"passage{i}.wav")
+            speak(text, path)
+            speeches.append((path, text))
+        babble = []
+        for i, (text, effects) in enumerate(BABBLE_PASSAGES):
+            path = os.path.join(folder, f"talker{i}.wav")
+            speak(text, path, effects)
+            babble.append(path)
+        files = {c: [(make_condition(c, s, folder, babble), t) for s, t in speeches]
+                 for c in conditions}
+        seconds = sum(duration(s) for s, _ in speeches)
+        print(f"{len(passages)} {options.set} passages, {seconds:.1f} s of speech, "
+              f"{sum(len(words(t)) for _, t in speeches)} words")
+
+        jobs = {}
+        with concurrent.futures.ThreadPoolExecutor(options.jobs) as pool:
+            for condition, items in files.items():
+                for system in systems:
+                    for path, _ in items:
+                        jobs[condition, system, path] = pool.submit(
+                            transcribe, system, options.helper, path)
+
+        header = f"{'condition':<12}" + "".join(f"{s:>18}" for s in systems)
+        if options.front_end:
+            header += f"{'front end s/s':>15}{'suppressed':>12}"
+        print(header)
+        for condition, items in files.items():
+            row = f"{condition:<12}"
+            for system in systems:
+                try:
+                    edits = sum(errors(words(t), words(jobs[condition, system, p].result()))
+                                for p, t in items)
+                    row += f"{edits / sum(len(words(t)) for _, t in items):18.3f}"
+                except RuntimeError as error:
+                    print(f"  {error}", file=sys.stderr)
+                    row += f"{'failed':>18}"
+            if options.front_end:
+                measured = [front_end(options.front_end, p) for p, _ in items]
+                row += (f"{sum(c for c, _ in measured) / len(measured):15.5f}"
+                        f"{sum(s for _, s in measured) / len(measured):12.2f}")
+            print(row, flush=True)
+
+
+if __name__ == "__main__":
+    main()
