@@ -26,7 +26,9 @@ run_preset asan build-asan
 stage "ThreadSanitizer"
 run_preset tsan build-tsan
 
+# A smoke run of every target: the ten-minute runs recorded in docs/hardening.md happen
+# outside CI.
 stage "Fuzz targets, a short run each"
-bash scripts/fuzz.sh 10
+bash scripts/fuzz.sh 5
 
 stage "Done"
