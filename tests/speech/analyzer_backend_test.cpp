@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "completion.h"
 #include "platform/linux/audio/sndfile_audio_file.h"
 #include "platform/linux/speech/analyzer/analyzer_service.h"
 #include "platform/linux/speech/engine/decoder.h"
@@ -18,6 +19,7 @@
 namespace {
 
 using namespace std::chrono_literals;
+using speech_test::Completion;
 using namespace platform;
 using platform::linux_backend::LinuxSpeechAnalyzerService;
 using platform::linux_backend::SndfileAudioFile;
@@ -91,24 +93,6 @@ class ResultsReader {
   std::vector<TranscriberResult> results_;
   std::optional<std::string> error_;
   bool ended_ = false;
-};
-
-// A completion handler's outcome, for waiting on it.
-struct Completion {
-  // Shared with the handler: an analyzer let go of while it loads its models still answers
-  // its start, after the test that made it has ended.
-  std::shared_ptr<std::promise<std::optional<PlatformError>>> outcome =
-      std::make_shared<std::promise<std::optional<PlatformError>>>();
-  std::future<std::optional<PlatformError>> future = outcome->get_future();
-  CompletionHandler handler() {
-    return [outcome = outcome](std::optional<PlatformError> error) {
-      outcome->set_value(std::move(error));
-    };
-  }
-  std::optional<PlatformError> wait() {
-    EXPECT_EQ(future.wait_for(90s), std::future_status::ready);
-    return future.get();
-  }
 };
 
 // Every word of the transcript as the engine builds it: the finals, then the provisional.

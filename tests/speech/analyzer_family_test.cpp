@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "completion.h"
 #include "platform/linux/speech/analyzer/analyzer.h"
 #include "scripted_decoder.h"
 #include "stub_next_word_model.h"
@@ -19,6 +20,7 @@ namespace platform::linux_backend {
 namespace {
 
 using namespace std::chrono_literals;
+using speech_test::Completion;
 using speech_test::ScriptedAudioFile;
 using speech_test::ScriptedDecoder;
 
@@ -94,22 +96,6 @@ class ResultsReader {
   }
 
   std::shared_ptr<Log> log_;
-};
-
-// A completion handler's outcome, shared with the handler, which may run after the test.
-struct Completion {
-  std::shared_ptr<std::promise<std::optional<PlatformError>>> outcome =
-      std::make_shared<std::promise<std::optional<PlatformError>>>();
-  std::future<std::optional<PlatformError>> future = outcome->get_future();
-  CompletionHandler handler() {
-    return [outcome = outcome](std::optional<PlatformError> error) {
-      outcome->set_value(std::move(error));
-    };
-  }
-  std::optional<PlatformError> wait() {
-    EXPECT_EQ(future.wait_for(90s), std::future_status::ready);
-    return future.get();
-  }
 };
 
 // Lower-case words without marks.

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -12,35 +11,15 @@
 #include "platform/linux/speech/written/capitals.h"
 #include "platform/linux/speech/written/written_transcript.h"
 #include "speech_test_support.h"
+#include "spoken_words.h"
 
 namespace platform::linux_backend {
 namespace {
 
 using speech_test::englishModel;
 
-// Words of a third of a second each, close together; "/" stands for a pause of `pause`
-// seconds. Times count from the start of the utterance.
-std::vector<TimedWord> spoken(const std::string& text, double pause = 0.6) {
-  std::vector<TimedWord> words;
-  std::istringstream stream(text);
-  double at = 0;
-  for (std::string word; stream >> word;) {
-    if (word == "/") {
-      at += pause;
-      continue;
-    }
-    words.push_back({word, at, at + 0.3});
-    at += 0.32;
-  }
-  return words;
-}
-
-std::vector<std::string> plainWords(const std::string& text) {
-  std::vector<std::string> words;
-  std::istringstream stream(text);
-  for (std::string word; stream >> word;) words.push_back(word);
-  return words;
-}
+using speech_test::plainWords;
+using speech_test::spoken;
 
 class WrittenForm : public ::testing::Test {
  protected:

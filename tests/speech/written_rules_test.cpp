@@ -2,7 +2,6 @@
 // sentences end, when that is decided, which sentences ask, and which words take capitals.
 #include <gtest/gtest.h>
 
-#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -11,6 +10,7 @@
 #include "platform/linux/speech/written/proper_noun_lexicon.h"
 #include "platform/linux/speech/written/question_openings.h"
 #include "platform/linux/speech/written/written_transcript.h"
+#include "spoken_words.h"
 #include "stub_next_word_model.h"
 
 namespace platform::linux_backend {
@@ -18,29 +18,8 @@ namespace {
 
 using speech_test::StubNextWordModel;
 
-// Words of a third of a second each, close together; "/" stands for a pause of `pause`
-// seconds.
-std::vector<TimedWord> spoken(const std::string& text, double pause) {
-  std::vector<TimedWord> words;
-  std::istringstream stream(text);
-  double at = 0;
-  for (std::string word; stream >> word;) {
-    if (word == "/") {
-      at += pause;
-      continue;
-    }
-    words.push_back({word, at, at + 0.3});
-    at += 0.32;
-  }
-  return words;
-}
-
-std::vector<std::string> plainWords(const std::string& text) {
-  std::vector<std::string> words;
-  std::istringstream stream(text);
-  for (std::string word; stream >> word;) words.push_back(word);
-  return words;
-}
+using speech_test::plainWords;
+using speech_test::spoken;
 
 // "today" ends sentences and "please" begins them; "cup" could end one, and "coffee" could
 // begin one, but only a pause makes that reading win.
