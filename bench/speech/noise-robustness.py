@@ -94,7 +94,8 @@ def make_noise(kind, seconds, prefix, babble):
     """A noise file of the given length at 16 kHz; its files' names begin with `prefix`."""
     path = f"{prefix}.noise.wav"
     length = f"{seconds:.3f}"
-    synth = ["sox", "-n", "-r", str(RATE), "-c", "1", "-b", "16", path, "synth", length]
+    # -R seeds sox's noise the same way each time, so that runs compare on the same audio.
+    synth = ["sox", "-R", "-n", "-r", str(RATE), "-c", "1", "-b", "16", path, "synth", length]
     if kind in ("pink", "brown"):
         run([*synth, f"{kind}noise", "vol", "0.5"])
     elif kind == "fan":
@@ -103,7 +104,7 @@ def make_noise(kind, seconds, prefix, babble):
         rush = f"{prefix}.rush.wav"
         run(["sox", "-n", "-r", str(RATE), "-c", "1", "-b", "16", hum, "synth", length,
              "sine", "97", "vol", "0.3"])
-        run(["sox", "-n", "-r", str(RATE), "-c", "1", "-b", "16", rush, "synth", length,
+        run(["sox", "-R", "-n", "-r", str(RATE), "-c", "1", "-b", "16", rush, "synth", length,
              "pinknoise", "band", "-n", "700", "900", "tremolo", "9", "25", "vol", "0.5"])
         run(["sox", "-m", hum, rush, path])
     else:
