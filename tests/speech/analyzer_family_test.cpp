@@ -1,6 +1,8 @@
 // The analyzer family's two passes over the speech core, against scripted decoders: the live
 // pass's provisional words, the second pass's final ones, finalizing, and failures on cue.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <cctype>
 #include <chrono>
@@ -115,23 +117,36 @@ class AnalyzerFamily : public ::testing::Test {
     model_->startWith = {{"please", -0.3}};
   }
 
-  // The live pass mishears "noon"; the second pass hears every word.
+  // The live pass mishears "noon"; the second pass, decoding whole utterances, hears every
+  // word. Each load is recorded with the loading thread's niceness.
   std::shared_ptr<SpeechAnalyzer> analyzer(std::optional<SearchDepth> failing = std::nullopt) {
-    DecoderFactory decoders = [words = model_, failing](
+    DecoderFactory decoders = [words = model_, failing, loads = loads_](
                                   const SpeechModel& model,
                                   SearchDepth search) -> std::unique_ptr<SpeechDecoder> {
+      loads->add(search);
       if (search == failing) {
         throw PlatformError("The speech model for " + model.locale.identifier +
                             " couldn't be loaded.");
       }
-      if (search == SearchDepth::quick) {
-        return std::make_unique<ScriptedDecoder>(
-            words, std::map<std::string, std::string>{{"noon", "new"}});
-      }
-      return std::make_unique<ScriptedDecoder>(words);
+      return std::make_unique<ScriptedDecoder>(words,
+                                               std::map<std::string, std::string>{{"noon", "new"}});
     };
     return std::make_shared<PocketsphinxAnalyzer>(transcriber_, decoders);
   }
+
+  // Shared with the workers that load the decoders.
+  struct Loads {
+    void add(SearchDepth search) {
+      const int nice = getpriority(PRIO_PROCESS, static_cast<id_t>(gettid()));
+      std::lock_guard lock(mutex);
+      depths.push_back(search);
+      niceness.push_back(nice);
+    }
+    std::mutex mutex;
+    std::vector<SearchDepth> depths;
+    std::vector<int> niceness;
+  };
+  std::shared_ptr<Loads> loads_ = std::make_shared<Loads>();
 
   // Shared with the workers, which may still be on their way out when a test ends.
   std::shared_ptr<speech_test::StubNextWordModel> model_ =
@@ -202,14 +217,11 @@ TEST_F(AnalyzerFamily, AudioAfterFinalizingIsDecodedLiveAsWellForASecondPassThat
     bool open = false;
   };
   auto gate = std::make_shared<Gate>();
-  DecoderFactory decoders = [model = model_, gate](
-                                const SpeechModel&,
-                                SearchDepth search) -> std::unique_ptr<SpeechDecoder> {
-    if (search == SearchDepth::quick) {
-      return std::make_unique<ScriptedDecoder>(model,
-                                               std::map<std::string, std::string>{{"noon", "new"}});
-    }
-    auto decoder = std::make_unique<ScriptedDecoder>(model);
+  DecoderFactory decoders = [model = model_, gate](const SpeechModel&,
+                                                   SearchDepth) -> std::unique_ptr<SpeechDecoder> {
+    auto decoder = std::make_unique<ScriptedDecoder>(
+        model, std::map<std::string, std::string>{{"noon", "new"}});
+    // Only the second pass decodes whole utterances.
     decoder->beforeWholeUtterance = [gate] {
       std::unique_lock lock(gate->mutex);
       gate->opened.wait(lock, [&] { return gate->open; });
@@ -242,6 +254,47 @@ TEST_F(AnalyzerFamily, AudioAfterFinalizingIsDecodedLiveAsWellForASecondPassThat
   }
   gate->opened.notify_all();
   EXPECT_FALSE(finalized.wait());
+}
+
+// With live audio the live pass's words stand for the final result when the second pass is
+// too late (a busy machine): they are searched as thoroughly as the second pass's, and the
+// second pass yields the processor to the live pass. A file's live pass only shows words
+// until the second pass replaces them, so it searches quickly, and nothing yields.
+TEST_F(AnalyzerFamily, LiveAudioIsSearchedThoroughlyByALivePassThatComesFirst) {
+  const int base = getpriority(PRIO_PROCESS, static_cast<id_t>(gettid()));
+  if (base >= 19) GTEST_SKIP() << "the tests run at the lowest priority already";
+  struct Case {
+    bool live;
+    std::vector<SearchDepth> depths;  // live pass, second pass
+    int secondPassLower;
+  };
+  for (const Case& c : {Case{false, {SearchDepth::quick, SearchDepth::thorough}, 0},
+                        Case{true, {SearchDepth::thorough, SearchDepth::thorough}, 10}}) {
+    SCOPED_TRACE(c.live ? "live audio" : "a file");
+    loads_ = std::make_shared<Loads>();
+    auto analyzing = analyzer();
+    Completion started;
+    if (c.live) {
+      auto sequence = std::make_shared<AnalyzerInputSequence>();
+      analyzing->startSequence(sequence, started.handler());
+      sequence->finish();
+      Completion finalized;
+      analyzing->finalizeAndFinishThroughEndOfInput(finalized.handler());
+      EXPECT_FALSE(finalized.wait());
+    } else {
+      analyzing->startFile(std::make_shared<ScriptedAudioFile>("today"), true, started.handler());
+    }
+    EXPECT_FALSE(started.wait());
+    std::lock_guard lock(loads_->mutex);
+    ASSERT_EQ(loads_->depths.size(), 2u);
+    // Each pass loads its decoder on its own thread, at that thread's priority.
+    const auto lower = std::min(19, base + c.secondPassLower);
+    const std::size_t second = loads_->niceness[0] == lower && loads_->niceness[1] == base ? 0 : 1;
+    EXPECT_EQ(loads_->niceness[second], lower);
+    EXPECT_EQ(loads_->niceness[1 - second], base);
+    EXPECT_EQ(loads_->depths[1 - second], c.depths[0]);
+    EXPECT_EQ(loads_->depths[second], c.depths[1]);
+  }
 }
 
 TEST_F(AnalyzerFamily, EitherPassFailingToLoadFailsTheStartAndEndsTheResults) {

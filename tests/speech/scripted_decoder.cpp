@@ -100,11 +100,11 @@ void ScriptedDecoder::startUtterance() {
 }
 
 void ScriptedDecoder::process(std::span<const std::int16_t> samples) {
-  hear(samples, double(samplesInStream_) / kRate);
+  hear(samples, double(samplesInStream_) / kRate, true);
   samplesInStream_ += samples.size();
 }
 
-void ScriptedDecoder::hear(std::span<const std::int16_t> chunk, double start) {
+void ScriptedDecoder::hear(std::span<const std::int16_t> chunk, double start, bool live) {
   const int level = levelOfChunk(chunk);
   inSpeech_ = level != 0;
   const double end = start + double(chunk.size()) / kRate;
@@ -112,7 +112,9 @@ void ScriptedDecoder::hear(std::span<const std::int16_t> chunk, double start) {
     words_.back().end = end;
   } else if (level != 0) {
     std::string word = wordOf(level);
-    if (auto misheard = mishears_.find(word); misheard != mishears_.end()) word = misheard->second;
+    if (auto misheard = mishears_.find(word); live && misheard != mishears_.end()) {
+      word = misheard->second;
+    }
     words_.push_back({std::move(word), start, end});
   }
   lastLevel_ = level;
@@ -129,7 +131,8 @@ std::string ScriptedDecoder::decodeWholeUtterance(std::span<const std::int16_t> 
   ++wholeUtterances_;
   startUtterance();
   for (std::size_t at = 0; at < samples.size(); at += kChunkSamples) {
-    hear(samples.subspan(at, std::min(kChunkSamples, samples.size() - at)), double(at) / kRate);
+    hear(samples.subspan(at, std::min(kChunkSamples, samples.size() - at)), double(at) / kRate,
+         false);
   }
   inSpeech_ = false;
   return hypothesis();

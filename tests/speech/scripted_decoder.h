@@ -35,8 +35,9 @@ inline constexpr std::size_t kPauseChunks = 4;
 // that word to the hypothesis (once for a run of chunks); a silent chunk is no speech.
 class ScriptedDecoder : public platform::linux_backend::SpeechDecoder {
  public:
-  // `mishears` maps words to what this decoder hears instead. The decoder keeps its model:
-  // a family's worker may hold it past the end of the test that made it.
+  // `mishears` maps words to what this decoder hears instead while decoding live; a whole
+  // utterance, decoded at once as a second pass does, is heard right. The decoder keeps its
+  // model: a family's worker may hold it past the end of the test that made it.
   explicit ScriptedDecoder(std::shared_ptr<const platform::linux_backend::NextWordModel> model,
                            std::map<std::string, std::string> mishears = {});
 
@@ -57,7 +58,7 @@ class ScriptedDecoder : public platform::linux_backend::SpeechDecoder {
   std::function<void()> beforeWholeUtterance;
 
  private:
-  void hear(std::span<const std::int16_t> chunk, double start);
+  void hear(std::span<const std::int16_t> chunk, double start, bool live);
 
   const std::shared_ptr<const platform::linux_backend::NextWordModel> model_;
   const std::map<std::string, std::string> mishears_;

@@ -1,5 +1,8 @@
 #include "platform/linux/speech/analyzer/analyzer.h"
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <condition_variable>
 #include <deque>
 #include <future>
@@ -64,6 +67,9 @@ struct PocketsphinxAnalyzer::State {
   static constexpr auto kMostQueuedSamples =
       static_cast<std::size_t>(60 * SpeechDecoder::kSampleRate);
   bool inputCanWait = false;
+  // The second pass's niceness with live audio: weighted about a tenth of a thread at the
+  // default, so it barely slows the live pass while the machine has no other work for it.
+  static constexpr int kSecondPassNice = 10;
   std::size_t queuedSamples = 0;
   // Counts the live pass's new words, for the second pass waiting for them.
   std::uint64_t liveChanges = 0;
@@ -273,12 +279,15 @@ struct PocketsphinxAnalyzer::State {
 
   // Workers ------------------------------------------------------------------------------
 
-  void runLivePass(std::function<bool(std::shared_ptr<PcmBuffer>&)> input,
+  void runLivePass(std::function<bool(std::shared_ptr<PcmBuffer>&)> input, bool liveInput,
                    std::shared_future<LoadOutcome> secondPassLoaded, CompletionHandler started) {
     LoadOutcome failure;
-    // Its words last only until the second pass replaces them, so it searches quickly and
-    // leaves the processor to that pass.
-    auto decoder = loadDecoder(decoders, *transcriber->model(), SearchDepth::quick, failure);
+    // A file's live words last only until the second pass replaces them, so it searches
+    // quickly and leaves the processor to that pass. Live audio's words stand for the final
+    // result wherever the second pass is too late for the finalize (a busy machine), so they
+    // are searched as thoroughly as the recognizer family's.
+    auto decoder = loadDecoder(decoders, *transcriber->model(),
+                               liveInput ? SearchDepth::thorough : SearchDepth::quick, failure);
     const LoadOutcome secondFailure = secondPassLoaded.get();
     if (!failure) failure = secondFailure;
     if (failure) {
@@ -333,7 +342,11 @@ struct PocketsphinxAnalyzer::State {
     }
   }
 
-  void runSecondPass(std::promise<LoadOutcome> loaded) {
+  void runSecondPass(std::promise<LoadOutcome> loaded, bool liveInput) {
+    // With live audio the live pass must keep up with the microphone, so on a busy machine
+    // this pass takes only the processor time left over. Lowering its own priority needs no
+    // privilege; where it is refused, both passes share as before.
+    if (liveInput) setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), kSecondPassNice);
     LoadOutcome failure;
     auto decoder = loadDecoder(decoders, *transcriber->model(), SearchDepth::thorough, failure);
     loaded.set_value(failure);
@@ -449,6 +462,8 @@ void PocketsphinxAnalyzer::start(std::function<bool(std::shared_ptr<PcmBuffer>&)
     handler(PlatformError("No speech model is installed for this language."));
     return;
   }
+  // A sequence is live audio; a file is read as fast as it is decoded.
+  const bool liveInput = sequence != nullptr;
   {
     std::lock_guard lock(state_->mutex);
     if (state_->phase != State::Phase::idle) {
@@ -457,17 +472,17 @@ void PocketsphinxAnalyzer::start(std::function<bool(std::shared_ptr<PcmBuffer>&)
     }
     state_->phase = State::Phase::running;
     state_->finishRequested = finishAtEndOfInput;
-    state_->inputCanWait = sequence == nullptr;
+    state_->inputCanWait = !liveInput;
     state_->sequence = std::move(sequence);
   }
   std::promise<LoadOutcome> loaded;
   std::shared_future<LoadOutcome> secondPassLoaded = loaded.get_future().share();
-  secondPass_ = std::thread([state = state_, loaded = std::move(loaded)]() mutable {
-    state->runSecondPass(std::move(loaded));
+  secondPass_ = std::thread([state = state_, loaded = std::move(loaded), liveInput]() mutable {
+    state->runSecondPass(std::move(loaded), liveInput);
   });
-  livePass_ = std::thread([state = state_, input = std::move(input), secondPassLoaded,
+  livePass_ = std::thread([state = state_, input = std::move(input), liveInput, secondPassLoaded,
                            handler = std::move(handler)]() mutable {
-    state->runLivePass(std::move(input), secondPassLoaded, std::move(handler));
+    state->runLivePass(std::move(input), liveInput, secondPassLoaded, std::move(handler));
   });
 }
 
