@@ -4,6 +4,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <condition_variable>
@@ -11,6 +12,7 @@
 #include <mutex>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "completion.h"
@@ -285,15 +287,21 @@ TEST_F(AnalyzerFamily, LiveAudioIsSearchedThoroughlyByALivePassThatComesFirst) {
       analyzing->startFile(std::make_shared<ScriptedAudioFile>("today"), true, started.handler());
     }
     EXPECT_FALSE(started.wait());
-    std::lock_guard lock(loads_->mutex);
-    ASSERT_EQ(loads_->depths.size(), 2u);
-    // Each pass loads its decoder on its own thread, at that thread's priority.
-    const auto lower = std::min(19, base + c.secondPassLower);
-    const std::size_t second = loads_->niceness[0] == lower && loads_->niceness[1] == base ? 0 : 1;
-    EXPECT_EQ(loads_->niceness[second], lower);
-    EXPECT_EQ(loads_->niceness[1 - second], base);
-    EXPECT_EQ(loads_->depths[1 - second], c.depths[0]);
-    EXPECT_EQ(loads_->depths[second], c.depths[1]);
+    // Each pass loads its decoder on its own thread, at that thread's priority; the two may
+    // load in either order.
+    using Load = std::pair<SearchDepth, int>;
+    std::vector<Load> loaded;
+    {
+      std::lock_guard lock(loads_->mutex);
+      for (std::size_t i = 0; i < loads_->depths.size(); ++i) {
+        loaded.emplace_back(loads_->depths[i], loads_->niceness[i]);
+      }
+    }
+    std::vector<Load> expected{{c.depths[0], base},
+                               {c.depths[1], std::min(19, base + c.secondPassLower)}};
+    std::sort(loaded.begin(), loaded.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(loaded, expected);
   }
 }
 
