@@ -136,17 +136,17 @@ class AnalyzerFamily : public ::testing::Test {
     return std::make_shared<PocketsphinxAnalyzer>(transcriber_, decoders);
   }
 
-  // Shared with the workers that load the decoders.
+  // Each decoder load: its search depth and the loading thread's niceness. Shared with the
+  // workers that load the decoders.
+  using Load = std::pair<SearchDepth, int>;
   struct Loads {
     void add(SearchDepth search) {
       const int nice = getpriority(PRIO_PROCESS, static_cast<id_t>(gettid()));
       std::lock_guard lock(mutex);
-      depths.push_back(search);
-      niceness.push_back(nice);
+      loaded.emplace_back(search, nice);
     }
     std::mutex mutex;
-    std::vector<SearchDepth> depths;
-    std::vector<int> niceness;
+    std::vector<Load> loaded;
   };
   std::shared_ptr<Loads> loads_ = std::make_shared<Loads>();
 
@@ -289,13 +289,10 @@ TEST_F(AnalyzerFamily, LiveAudioIsSearchedThoroughlyByALivePassThatComesFirst) {
     EXPECT_FALSE(started.wait());
     // Each pass loads its decoder on its own thread, at that thread's priority; the two may
     // load in either order.
-    using Load = std::pair<SearchDepth, int>;
     std::vector<Load> loaded;
     {
       std::lock_guard lock(loads_->mutex);
-      for (std::size_t i = 0; i < loads_->depths.size(); ++i) {
-        loaded.emplace_back(loads_->depths[i], loads_->niceness[i]);
-      }
+      loaded = loads_->loaded;
     }
     std::vector<Load> expected{{c.depths[0], base},
                                {c.depths[1], std::min(19, base + c.secondPassLower)}};

@@ -67,9 +67,6 @@ struct PocketsphinxAnalyzer::State {
   static constexpr auto kMostQueuedSamples =
       static_cast<std::size_t>(60 * SpeechDecoder::kSampleRate);
   bool inputCanWait = false;
-  // The second pass's niceness with live audio: weighted about a tenth of a thread at the
-  // default, so it barely slows the live pass while the machine has no other work for it.
-  static constexpr int kSecondPassNice = 10;
   std::size_t queuedSamples = 0;
   // Counts the live pass's new words, for the second pass waiting for them.
   std::uint64_t liveChanges = 0;
@@ -345,7 +342,9 @@ struct PocketsphinxAnalyzer::State {
   void runSecondPass(std::promise<LoadOutcome> loaded, bool liveInput) {
     // With live audio the live pass must keep up with the microphone, so on a busy machine
     // this pass takes only the processor time left over. Lowering its own priority needs no
-    // privilege; where it is refused, both passes share as before.
+    // privilege; where it is refused, both passes share as before. At 10 it is weighted about
+    // a tenth of a thread at the default, and loses nothing while the machine is otherwise idle.
+    constexpr int kSecondPassNice = 10;
     if (liveInput) setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), kSecondPassNice);
     LoadOutcome failure;
     auto decoder = loadDecoder(decoders, *transcriber->model(), SearchDepth::thorough, failure);
