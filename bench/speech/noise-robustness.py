@@ -48,6 +48,14 @@ TUNING_PASSAGES = [
     "I bought a blue one from him for twenty dollars.",
     "The museum has a new room for paintings of the sea. Most of them are from the last "
     "century. We spent the whole afternoon looking at the ships.",
+    "My sister moved to a small town near the coast. She works at the library three days a "
+    "week. On the other days she paints in her kitchen.",
+    "The heating in our building stopped working on Sunday night. Everyone wore coats in "
+    "the hall. A man came early on Monday and fixed the pump.",
+    "Please bring the green folder to the meeting tomorrow. The report for the client is "
+    "inside it. We need to read the last page together.",
+    "After dinner we walked down to the river with the dog. The water was high after the "
+    "storm. Two boys were fishing from the old stone bridge.",
 ]
 
 # Spoken by other "talkers" behind the user: the same voice shifted in pitch and tempo.
