@@ -18,16 +18,27 @@ using platform::linux_backend::SpeechLevels;
 
 constexpr int kRate = 16000;
 
-// "Speech": a 300 Hz tone in bursts of 0.3 s with pauses of 0.3 s, at `speech` of full scale,
-// over white noise at `noise` of full scale (0 for digital silence), for `seconds`.
-std::vector<std::int16_t> signal(double speech, double noise, double seconds, unsigned seed = 1) {
+enum class Noise { hiss, rumble };
+
+// "Speech": a 1 kHz tone in bursts of 0.3 s with pauses of 0.3 s, at `speech` of full scale,
+// over noise of `noise` RMS (0 for digital silence), for `seconds`. A hiss is white; a rumble
+// is leakily integrated white noise, nearly all of it below 100 Hz, as traffic or a rumbling fan.
+std::vector<std::int16_t> signal(double speech, double noise, double seconds, unsigned seed = 1,
+                                 Noise colour = Noise::hiss) {
   std::mt19937 random(seed);
   std::normal_distribution<double> gauss(0.0, 1.0);
+  constexpr double kLeak = 0.99;
+  const double rumbleScale = std::sqrt(1 - kLeak * kLeak);
+  double rumble = 0;
   std::vector<std::int16_t> samples(static_cast<std::size_t>(seconds * kRate));
   for (std::size_t i = 0; i < samples.size(); ++i) {
     const bool talking = (i / (kRate * 3 / 10)) % 2 == 1;
     double value = noise * gauss(random);
-    if (talking) value += speech * std::sin(2 * std::numbers::pi * 300.0 * double(i) / kRate);
+    if (colour == Noise::rumble) {
+      rumble = kLeak * rumble + rumbleScale * value;
+      value = rumble;
+    }
+    if (talking) value += speech * std::sin(2 * std::numbers::pi * 1000.0 * double(i) / kRate);
     samples[i] = static_cast<std::int16_t>(std::lrint(std::clamp(value, -1.0, 1.0) * 32767));
   }
   return samples;
@@ -72,6 +83,31 @@ TEST(SpeechFrontEnd, SuppressesNoiseOnlyWhileTheTalkerIsNotWellAboveIt) {
     frontEnd.push(signal(c.speech, c.noise, 5.0), out);
     EXPECT_EQ(frontEnd.suppressing(), c.suppressing)
         << c.what << ": estimated ratio " << frontEnd.levels().signalToNoise() << " dB";
+  }
+}
+
+// A hiss masks the bands that carry words even where the talker's level is well above it; a
+// rumble leaves them clear, and counts as noise only once it is loud.
+TEST(SpeechFrontEnd, JudgesNoiseByTheBandsThatCarryWordsAndByItsLevel) {
+  struct Case {
+    Noise colour;
+    std::string what;
+    double belowSpeech;  // dB, RMS against the tone's RMS
+    bool suppressing;
+  };
+  const std::vector<Case> cases = {
+      {Noise::hiss, "a hiss", 25, true},
+      {Noise::rumble, "a rumble", 25, false},
+      {Noise::rumble, "a rumble", 12, true},
+  };
+  for (const auto& c : cases) {
+    const double noise = 0.3 / std::sqrt(2.0) / std::pow(10.0, c.belowSpeech / 20);
+    SpeechFrontEnd frontEnd;
+    std::vector<std::int16_t> out;
+    frontEnd.push(signal(0.3, noise, 5.0, 1, c.colour), out);
+    EXPECT_EQ(frontEnd.suppressing(), c.suppressing)
+        << "speech " << c.belowSpeech << " dB over " << c.what << ": estimated ratio "
+        << frontEnd.levels().signalToNoise() << " dB";
   }
 }
 

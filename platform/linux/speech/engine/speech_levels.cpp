@@ -14,28 +14,48 @@ namespace {
 constexpr double kFloorFall = 0.2;  // share of the distance to a quieter frame
 constexpr double kFloorRise = 0.05;
 constexpr double kPeakFall = 0.01;
+constexpr double kEmphasis = 0.97;
 
-double levelOf(std::span<const std::int16_t> frame) {
-  if (frame.empty()) return SpeechLevels::kSilence;
-  double energy = 0;
-  for (std::int16_t sample : frame) energy += double(sample) * sample;
-  energy /= double(frame.size()) * 32768.0 * 32768.0;
+double levelOf(double energy, std::size_t samples) {
+  if (samples == 0) return SpeechLevels::kSilence;
+  energy /= double(samples) * 32768.0 * 32768.0;
   return std::max(SpeechLevels::kSilence, 10.0 * std::log10(energy + 1e-12));
 }
 
 }  // namespace
 
-void SpeechLevels::add(std::span<const std::int16_t> frame) {
-  frame_ = levelOf(frame);
-  if (!started_) {
-    started_ = true;
-    floor_ = peak_ = frame_;
-  } else {
-    floor_ = frame_ < floor_ ? floor_ + (frame_ - floor_) * kFloorFall
-                             : std::min(frame_, floor_ + kFloorRise);
-    peak_ = std::max({frame_, peak_ - kPeakFall, floor_});
+void SpeechLevels::Track::add(double level, bool first) {
+  frame = level;
+  if (first) {
+    floor = peak = level;
+    return;
   }
-  if (floor_ < kQuietRoomFloor) {
+  floor =
+      level < floor ? floor + (level - floor) * kFloorFall : std::min(level, floor + kFloorRise);
+  peak = std::max({level, peak - kPeakFall, floor});
+}
+
+double SpeechLevels::signalToNoise() const {
+  return std::min(plain_.peak - plain_.floor, emphasised_.peak - emphasised_.floor);
+}
+
+void SpeechLevels::add(std::span<const std::int16_t> frame) {
+  double plain = 0;
+  double emphasised = 0;
+  // The first frame's first sample has no predecessor; it is taken as its own.
+  double previous = started_ ? lastSample_ : (frame.empty() ? 0 : frame.front());
+  for (std::int16_t sample : frame) {
+    const double tilted = sample - kEmphasis * previous;
+    plain += double(sample) * sample;
+    emphasised += tilted * tilted;
+    previous = sample;
+  }
+  if (!frame.empty()) lastSample_ = frame.back();
+  plain_.add(levelOf(plain, frame.size()), !started_);
+  emphasised_.add(levelOf(emphasised, frame.size()), !started_);
+  started_ = true;
+
+  if (plain_.floor < kQuietRoomFloor) {
     noisy_ = false;
   } else if (noisy_) {
     noisy_ = signalToNoise() <= kCleanAbove;

@@ -6,15 +6,22 @@
 namespace platform::linux_backend {
 
 // What the front end decides from the levels of 10 ms frames of 16-bit samples: the noise
-// floor (a slowly rising minimum), the talker's peak (a slowly falling maximum), and from
-// the two an estimate of the signal-to-noise ratio, with hysteresis on whether it is low.
+// floor (a slowly rising minimum), the talker's peak (a slowly falling maximum), and whether
+// the signal-to-noise ratio is low enough for noise suppression, with hysteresis.
 // Levels are in dB relative to full scale; digital silence counts as kSilence.
+//
+// The ratio is estimated twice, and the lower counts: on the plain frames, and on
+// pre-emphasised ones (x[n] - 0.97 x[n-1], as the decoder's own front end sees them). The
+// plain estimate catches loud low-frequency noise, a rumble or a fan; the pre-emphasised one
+// weighs the bands that carry the consonants, and catches a hiss that masks them while the
+// voice's own low frequencies keep the plain ratio high.
 class SpeechLevels {
  public:
   static constexpr double kSilence = -90.0;
   // Noisy below the first ratio, clean again above the second. Read speech recorded in a
-  // quiet room (LibriVox) estimates 26 to 32 dB, and the suppressor costs it words; speech
-  // with pink noise at 10 dB over the whole file estimates 16 to 18 dB.
+  // quiet room (LibriVox) estimates 26 to 32 dB plain and 35 to 43 dB pre-emphasised; pink
+  // noise 15 dB under the speech over the whole file estimates about 22 dB plain but 13 to
+  // 17 dB pre-emphasised, and the suppressor helps it.
   static constexpr double kNoisyBelow = 20.0;
   static constexpr double kCleanAbove = 23.0;
   // A floor below this is a quiet room whatever the ratio: a file's digital silence before
@@ -24,19 +31,27 @@ class SpeechLevels {
   // Takes one frame's samples.
   void add(std::span<const std::int16_t> frame);
 
-  double frameLevel() const { return frame_; }
-  double floor() const { return floor_; }
-  double peak() const { return peak_; }
-  // Peak against floor, in dB.
-  double signalToNoise() const { return peak_ - floor_; }
+  double frameLevel() const { return plain_.frame; }
+  double floor() const { return plain_.floor; }
+  double peak() const { return plain_.peak; }
+  // Peak against floor, in dB: the lower of the plain and the pre-emphasised estimate.
+  double signalToNoise() const;
   // Whether the noise floor is up and the estimated ratio low enough for noise suppression.
   bool noisy() const { return noisy_; }
 
  private:
+  // The floor and peak of one series of frame levels.
+  struct Track {
+    double frame = kSilence;
+    double floor = kSilence;
+    double peak = kSilence;
+    void add(double level, bool first);
+  };
+
   bool started_ = false;
-  double frame_ = kSilence;
-  double floor_ = kSilence;
-  double peak_ = kSilence;
+  std::int16_t lastSample_ = 0;
+  Track plain_;
+  Track emphasised_;
   bool noisy_ = false;
 };
 
