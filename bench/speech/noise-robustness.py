@@ -74,12 +74,12 @@ ALL_CONDITIONS = (["clean"] + [f"{noise}{level}" for noise in NOISES for level i
                   + ["quiet", "clipped"])
 DEFAULT_CONDITIONS = ["clean", "pink10", "pink5", "babble10", "babble5", "quiet", "clipped"]
 SYSTEMS = ("bare", "speechRecognizer", "speechAnalyzer")
+# sox with -R, which seeds its noise and its dither (added whenever samples change, at any
+# gain or rate change) the same way each time, so that runs compare on the same audio.
+SOX = ("sox", "-R")
 
 
 def run(command, **options):
-    # Every sox call that writes audio passes -R, which seeds its noise and its dither (added
-    # whenever samples change, at any gain or rate change) the same way each time, so that
-    # runs compare on the same audio.
     return subprocess.run(command, check=True, capture_output=True, text=True, **options)
 
 
@@ -87,7 +87,7 @@ def speak(text, path, effects=""):
     spoken = path + ".festival.wav"
     subprocess.run(["text2wave", "-eval", VOICE, "-o", spoken], input=text + "\n", check=True,
                    capture_output=True, text=True)
-    run(["sox", "-R", spoken, "-r", str(RATE), "-c", "1", "-b", "16", path, *effects.split()])
+    run([*SOX, spoken, "-r", str(RATE), "-c", "1", "-b", "16", path, *effects.split()])
     os.remove(spoken)
 
 
@@ -105,35 +105,35 @@ def make_noise(kind, seconds, prefix, babble):
     """A noise file of the given length at 16 kHz; its files' names begin with `prefix`."""
     path = f"{prefix}.noise.wav"
     length = f"{seconds:.3f}"
-    synth = ["sox", "-R", "-n", "-r", str(RATE), "-c", "1", "-b", "16", path, "synth", length]
+    synth = [*SOX, "-n", "-r", str(RATE), "-c", "1", "-b", "16", path, "synth", length]
     if kind in ("pink", "brown"):
         run([*synth, f"{kind}noise", "vol", "0.5"])
     elif kind == "fan":
         # A fan: the blade hum and its harmonics over a broadband rush whose level wobbles.
         hum = f"{prefix}.hum.wav"
         rush = f"{prefix}.rush.wav"
-        run(["sox", "-R", "-n", "-r", str(RATE), "-c", "1", "-b", "16", hum, "synth", length,
+        run([*SOX, "-n", "-r", str(RATE), "-c", "1", "-b", "16", hum, "synth", length,
              "sine", "97", "vol", "0.3"])
-        run(["sox", "-R", "-n", "-r", str(RATE), "-c", "1", "-b", "16", rush, "synth", length,
+        run([*SOX, "-n", "-r", str(RATE), "-c", "1", "-b", "16", rush, "synth", length,
              "pinknoise", "band", "-n", "700", "900", "tremolo", "9", "25", "vol", "0.5"])
-        run(["sox", "-R", "-m", hum, rush, path])
+        run([*SOX, "-m", hum, rush, path])
     else:
         # Three talkers, each looped to the length and starting at another point.
         talkers = []
         for i, name in enumerate(babble):
             looped = f"{prefix}.talker{i}.wav"
             repeats = int(seconds / duration(name)) + 1
-            run(["sox", "-R", name, looped, "repeat", str(repeats), "trim", f"{0.7 * i:.1f}",
+            run([*SOX, name, looped, "repeat", str(repeats), "trim", f"{0.7 * i:.1f}",
                  length])
             talkers.append(looped)
-        run(["sox", "-R", "-m", *talkers, path])
+        run([*SOX, "-m", *talkers, path])
     return path
 
 
 def mix(speech, noise, snr, path):
     """Mixes noise under the speech at `snr` dB over the whole file."""
     gain = rms(speech) / rms(noise) / (10 ** (snr / 20))
-    run(["sox", "-R", "-m", "-v", "1", speech, "-v", f"{gain:.6f}", noise, path])
+    run([*SOX, "-m", "-v", "1", speech, "-v", f"{gain:.6f}", noise, path])
 
 
 def make_condition(condition, speech, folder, babble):
@@ -142,10 +142,10 @@ def make_condition(condition, speech, folder, babble):
     if condition == "clean":
         return speech
     if condition == "quiet":
-        run(["sox", "-R", speech, path, "vol", "-30dB"])
+        run([*SOX, speech, path, "vol", "-30dB"])
         return path
     if condition == "clipped":
-        run(["sox", "-R", speech, path, "vol", "12dB"])  # sox clips what goes past full scale
+        run([*SOX, speech, path, "vol", "12dB"])  # sox clips what goes past full scale
         return path
     kind, level = re.fullmatch(r"([a-z]+)(\d+)", condition).groups()
     noise = make_noise(kind, duration(speech), os.path.join(folder, base + "." + condition),
@@ -175,7 +175,7 @@ def front_end(program, path):
     """The front end's processor seconds per second of audio and the share of frames it
     suppressed noise in, from its bench program."""
     raw = path + ".raw"
-    run(["sox", "-R", path, "-t", "raw", "-r", str(RATE), "-c", "1", "-b", "16", "-e", "signed",
+    run([*SOX, path, "-t", "raw", "-r", str(RATE), "-c", "1", "-b", "16", "-e", "signed",
          raw])
     cost, suppressed = run([program, raw]).stdout.split()[:2]
     os.remove(raw)

@@ -25,7 +25,6 @@ double levelOf(double energy, std::size_t samples) {
 }  // namespace
 
 void SpeechLevels::Track::add(double level, bool first) {
-  frame = level;
   if (first) {
     floor = peak = level;
     return;
@@ -33,10 +32,6 @@ void SpeechLevels::Track::add(double level, bool first) {
   floor =
       level < floor ? floor + (level - floor) * kFloorFall : std::min(level, floor + kFloorRise);
   peak = std::max({level, peak - kPeakFall, floor});
-}
-
-double SpeechLevels::signalToNoise() const {
-  return std::min(plain_.peak - plain_.floor, emphasised_.peak - emphasised_.floor);
 }
 
 void SpeechLevels::add(std::span<const std::int16_t> frame) {
@@ -51,7 +46,8 @@ void SpeechLevels::add(std::span<const std::int16_t> frame) {
     previous = sample;
   }
   if (!frame.empty()) lastSample_ = frame.back();
-  plain_.add(levelOf(plain, frame.size()), !started_);
+  frame_ = levelOf(plain, frame.size());
+  plain_.add(frame_, !started_);
   emphasised_.add(levelOf(emphasised, frame.size()), !started_);
   started_ = true;
 

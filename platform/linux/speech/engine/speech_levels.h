@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <span>
 
@@ -31,25 +32,26 @@ class SpeechLevels {
   // Takes one frame's samples.
   void add(std::span<const std::int16_t> frame);
 
-  double frameLevel() const { return plain_.frame; }
+  double frameLevel() const { return frame_; }
   double floor() const { return plain_.floor; }
   double peak() const { return plain_.peak; }
   // Peak against floor, in dB: the lower of the plain and the pre-emphasised estimate.
-  double signalToNoise() const;
+  double signalToNoise() const { return std::min(plain_.ratio(), emphasised_.ratio()); }
   // Whether the noise floor is up and the estimated ratio low enough for noise suppression.
   bool noisy() const { return noisy_; }
 
  private:
   // The floor and peak of one series of frame levels.
   struct Track {
-    double frame = kSilence;
     double floor = kSilence;
     double peak = kSilence;
     void add(double level, bool first);
+    double ratio() const { return peak - floor; }
   };
 
   bool started_ = false;
   std::int16_t lastSample_ = 0;
+  double frame_ = kSilence;
   Track plain_;
   Track emphasised_;
   bool noisy_ = false;
