@@ -426,6 +426,44 @@ TEST(FidoAuthenticatorLifetime, ARequestNobodyAnswersEndsCancelledAndStopsTheKey
   EXPECT_EQ(key->cancellations(), 1);
 }
 
+// A worker's thread still runs the exit handlers of the libraries it used (libfido2's crypto
+// library among them) after delivering its outcome. Waiting for the workers, and the
+// authenticator's end, wait for those too: a host that unloads the libraries next must find
+// no thread still inside them.
+TEST(FidoAuthenticatorLifetime, WaitingForTheWorkersWaitsUntilTheirThreadsHaveEnded) {
+  using namespace std::chrono_literals;
+  struct ThreadExitWatch {
+    std::atomic<int>& ended;
+    ~ThreadExitWatch() {
+      std::this_thread::sleep_for(200ms);
+      ++ended;
+    }
+  };
+  std::atomic<int> threadsEnded{0};
+  soft_key::SoftKeys keys;
+  auto prompts = std::make_shared<ScriptedPrompts>(ScriptedPrompts::Script{
+      .pins = {}, .canShow = false, .dismissMessages = false, .confirmations = {}});
+  const auto entitlements = entitledHost();
+  {
+    FidoAuthenticator authenticator(
+        keys,
+        [&](pp::PresentationAnchor, auto) {
+          // Made on the worker's own thread, so it ends only when that thread does.
+          thread_local ThreadExitWatch watch{threadsEnded};
+          return std::make_unique<SharedPrompts>(prompts);
+        },
+        entitlements);
+    for (int request = 0; request < 2; ++request) {
+      EXPECT_EQ(json::parse(outcomeOf(authenticator, relyingParty))["error"]["code"],
+                "no_credential");
+    }
+    EXPECT_TRUE(authenticator.waitForWorkers(std::chrono::minutes(1)));
+    EXPECT_EQ(threadsEnded.load(), 2);
+    outcomeOf(authenticator, relyingParty);
+  }
+  EXPECT_EQ(threadsEnded.load(), 3);
+}
+
 }  // namespace
 }  // namespace platform::linux_passkey
 

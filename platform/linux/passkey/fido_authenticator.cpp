@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
+#include <optional>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/linux/passkey/fido_library.h"
@@ -90,17 +93,49 @@ struct FidoAuthenticator::Workers {
   std::mutex lock;
   std::condition_variable idle;
   std::vector<std::shared_ptr<RequestState>> running;
+  // A worker's thread outlives its request: the exit handlers of the libraries it used
+  // (libfido2's crypto library among them) run after it has finished. So every thread is
+  // joined, the last one to finish by whoever waits for the workers, each earlier one by
+  // the next to finish, and nothing that unloads those libraries passes a thread inside them.
+  std::vector<std::thread> threads;
+  std::optional<std::thread> lastFinished;
 
-  void started(const std::shared_ptr<RequestState>& state) {
+  void start(const std::shared_ptr<RequestState>& state, std::function<void()> work) {
+    // Under the lock, so that the worker finds its own thread here when it finishes.
     std::lock_guard guard(lock);
     running.push_back(state);
+    threads.emplace_back(std::move(work));
   }
   void finished(const std::shared_ptr<RequestState>& state) {
+    std::optional<std::thread> previous;
     {
       std::lock_guard guard(lock);
       std::erase(running, state);
+      const auto self = std::find_if(threads.begin(), threads.end(), [](const std::thread& t) {
+        return t.get_id() == std::this_thread::get_id();
+      });
+      previous = std::exchange(lastFinished, std::move(*self));
+      threads.erase(self);
     }
+    if (previous) previous->join();
     idle.notify_all();
+  }
+  // Waits until no request runs and every worker's thread has ended, or `limit` passes.
+  bool waitUntilIdle(std::optional<std::chrono::milliseconds> limit) {
+    std::optional<std::thread> last;
+    {
+      std::unique_lock guard(lock);
+      const auto none = [&] { return running.empty(); };
+      if (!limit) {
+        idle.wait(guard, none);
+      } else if (!idle.wait_for(guard, *limit, none)) {
+        return false;
+      }
+      last = std::exchange(lastFinished, std::nullopt);
+    }
+    // Past its request, so it ends at once; it has joined every earlier worker.
+    if (last) last->join();
+    return true;
   }
 };
 
@@ -123,8 +158,7 @@ class FidoController final : public pp::AuthorizationController {
     pp::PresentationAnchor anchor;
     if (const auto p = provider.lock()) anchor = p->presentationAnchorForAuthorizationController();
     state = std::make_shared<RequestState>(Clock::now() + workers->requestLifetime);
-    workers->started(state);
-    std::thread([w = workers, s = state, r = request, d = delegate, anchor] {
+    workers->start(state, [w = workers, s = state, r = request, d = delegate, anchor] {
       Outcome outcome = notAssociatedError();
       if (const auto forKey = approved(r, w->entitlements)) {
         // Prompts go away before the outcome does, so nothing stays on screen after it.
@@ -135,7 +169,7 @@ class FidoController final : public pp::AuthorizationController {
       s->finish();
       deliver(d, outcome);
       w->finished(s);
-    }).detach();
+    });
   }
 
   void cancel() override {
@@ -161,8 +195,7 @@ FidoAuthenticator::FidoAuthenticator(FidoDeviceSource& keys, PromptsFactory prom
 
 FidoAuthenticator::~FidoAuthenticator() {
   cancelAll();
-  std::unique_lock guard(workers->lock);
-  workers->idle.wait(guard, [&] { return workers->running.empty(); });
+  workers->waitUntilIdle(std::nullopt);
 }
 
 std::shared_ptr<pp::AuthorizationController> FidoAuthenticator::authorizationController(
@@ -180,8 +213,7 @@ void FidoAuthenticator::cancelAll() {
 }
 
 bool FidoAuthenticator::waitForWorkers(std::chrono::milliseconds limit) {
-  std::unique_lock guard(workers->lock);
-  return workers->idle.wait_for(guard, limit, [&] { return workers->running.empty(); });
+  return workers->waitUntilIdle(limit);
 }
 
 }  // namespace platform::linux_passkey
