@@ -39,8 +39,9 @@ void installLinuxServices() {
       .authenticator = authenticator,
   });
   // A request still waiting for a touch is cancelled on its key, so the key does not stay
-  // blinking; this runs before the exit handlers of the crypto library libfido2 uses,
-  // which were registered before this module loaded.
+  // blinking, and its worker's thread is waited for to its end, so no thread is inside the
+  // crypto library libfido2 uses when that library's exit handlers run: they were
+  // registered before this module loaded, so they run after this.
   std::atexit([] {
     authenticator->cancelAll();
     authenticator->waitForWorkers(exitGrace);
