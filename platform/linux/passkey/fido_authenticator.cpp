@@ -101,10 +101,11 @@ struct FidoAuthenticator::Workers {
   std::optional<std::thread> lastFinished;
 
   void start(const std::shared_ptr<RequestState>& state, std::function<void()> work) {
-    // Under the lock, so that the worker finds its own thread here when it finishes.
+    // Under the lock, so that the worker finds its own thread here when it finishes; the
+    // request counts as running only once its thread exists.
     std::lock_guard guard(lock);
-    running.push_back(state);
     threads.emplace_back(std::move(work));
+    running.push_back(state);
   }
   void finished(const std::shared_ptr<RequestState>& state) {
     std::optional<std::thread> previous;
