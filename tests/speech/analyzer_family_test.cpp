@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <future>
 #include <mutex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -121,8 +122,10 @@ class AnalyzerFamily : public ::testing::Test {
 
   // The live pass mishears "noon"; the second pass, decoding whole utterances, hears every
   // word. Each load is recorded with the loading thread's niceness.
-  std::shared_ptr<SpeechAnalyzer> analyzer(std::optional<SearchDepth> failing = std::nullopt) {
-    DecoderFactory decoders = [words = model_, failing, loads = loads_](
+  // With `doubted`, both passes doubt those words.
+  std::shared_ptr<SpeechAnalyzer> analyzer(std::optional<SearchDepth> failing = std::nullopt,
+                                           std::set<std::string> doubted = {}) {
+    DecoderFactory decoders = [words = model_, failing, loads = loads_, doubted](
                                   const SpeechModel& model,
                                   SearchDepth search) -> std::unique_ptr<SpeechDecoder> {
       loads->add(search);
@@ -130,8 +133,10 @@ class AnalyzerFamily : public ::testing::Test {
         throw PlatformError("The speech model for " + model.locale.identifier +
                             " couldn't be loaded.");
       }
-      return std::make_unique<ScriptedDecoder>(words,
-                                               std::map<std::string, std::string>{{"noon", "new"}});
+      auto decoder = std::make_unique<ScriptedDecoder>(
+          words, std::map<std::string, std::string>{{"noon", "new"}});
+      decoder->doubted = doubted;
+      return decoder;
     };
     return std::make_shared<PocketsphinxAnalyzer>(transcriber_, decoders);
   }
@@ -178,6 +183,22 @@ TEST_F(AnalyzerFamily, AFileGivesProvisionalLiveWordsThenWrittenFinalsOfTheSecon
     misheard = misheard || result.text.ends_with("at new");
   }
   EXPECT_TRUE(misheard) << "the live pass's words were shown until the second pass replaced them";
+}
+
+TEST_F(AnalyzerFamily, FinalsLeaveOutWordsThatAreDoubtedAndFarBelowTheLoudestOfTheStream) {
+  // "the" and "weather" are within 10 dB of the loudest word of their own utterance, but far
+  // below "hello" before it: the second pass judges them by the whole stream.
+  auto analyzing = analyzer(std::nullopt, {"the", "weather", "and"});
+  Completion started;
+  analyzing->startFile(
+      std::make_shared<ScriptedAudioFile>("hello and chicago / the weather is nice today"), true,
+      started.handler());
+  EXPECT_FALSE(started.wait());
+  ASSERT_TRUE(reader_.waitForEnd());
+  EXPECT_FALSE(reader_.error());
+  std::string finals;
+  for (const auto& text : reader_.finals()) finals += (finals.empty() ? "" : " ") + plain(text);
+  EXPECT_EQ(finals, "hello and chicago is nice today");
 }
 
 TEST_F(AnalyzerFamily, FinalizingLiveInputGivesEveryWordThoughTheLivePassIsBehind) {

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "platform/error.h"
 #include "platform/linux/audio/sndfile_audio_file.h"
+#include "platform/linux/speech/engine/background_words.h"
 #include "platform/linux/speech/engine/decoder.h"
 #include "platform/linux/speech/engine/live_utterance_decoder.h"
 #include "platform/linux/speech/engine/speech_input.h"
@@ -101,6 +103,27 @@ TEST(PocketsphinxDecoder, TheWholeUtterancePassFindsTheWordsOfReadSpeech) {
             wordErrorRate(referenceText(name), run.utterances[0].words))
       << words << " / " << run.utterances[0].words;
   EXPECT_LE(wordErrorRate(referenceText(name), words), 0.35) << words;
+}
+
+TEST(PocketsphinxDecoder, AThoroughDecoderWeighsEachWordAndIsSureOfClearSpeech) {
+  const auto samples = decoderSamples("weather-16k-mono.wav");
+  PocketsphinxDecoder thorough(speech_test::englishModel());
+  thorough.decodeWholeUtterance(samples);
+  const auto weighed = thorough.timedWords();
+  ASSERT_EQ(weighed.size(), 5u);
+  for (const auto& word : weighed) {
+    EXPECT_GE(word.confidence, kDoubtedBelow) << word.text << ": clear speech is not doubted";
+    EXPECT_LE(word.confidence, 1.0) << word.text;
+  }
+  EXPECT_TRUE(std::ranges::any_of(weighed, [](const TimedWord& word) {
+    return word.confidence < 0.99;
+  })) << "posteriors were computed, not left at their default";
+
+  PocketsphinxDecoder quick(speech_test::englishModel(), SearchDepth::quick);
+  quick.decodeWholeUtterance(samples);
+  for (const auto& word : quick.timedWords()) {
+    EXPECT_EQ(word.confidence, 1.0) << word.text << ": a quick search has no lattice to weigh";
+  }
 }
 
 TEST(PocketsphinxDecoder, AnUnreadableModelIsRefusedWithASentence) {

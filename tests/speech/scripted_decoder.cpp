@@ -115,7 +115,8 @@ void ScriptedDecoder::hear(std::span<const std::int16_t> chunk, double start, bo
     if (auto misheard = mishears_.find(word); live && misheard != mishears_.end()) {
       word = misheard->second;
     }
-    words_.push_back({std::move(word), start, end});
+    const double confidence = doubted.contains(word) ? kDoubtedConfidence : 1.0;
+    words_.push_back({std::move(word), start, end, confidence});
   }
   lastLevel_ = level;
 }

@@ -4,6 +4,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -56,6 +57,9 @@ class ScriptedDecoder : public platform::linux_backend::SpeechDecoder {
   // Called before each whole utterance is decoded: a test can hold a second pass there, as a
   // busy machine would.
   std::function<void()> beforeWholeUtterance;
+  // Words this decoder doubts, live and whole: their confidence is kDoubtedConfidence.
+  std::set<std::string> doubted;
+  static constexpr double kDoubtedConfidence = 0.01;
 
  private:
   void hear(std::span<const std::int16_t> chunk, double start, bool live);

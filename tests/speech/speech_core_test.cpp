@@ -150,6 +150,22 @@ TEST_F(SpeechCoreTest, AudioKeptUndecodedEndsAsAnUtteranceWithoutLiveWords) {
   EXPECT_EQ(second.decodeWholeUtterance(utterances[1].audio), "the station");
 }
 
+TEST_F(SpeechCoreTest, LeavesOutOfTheUtterancesWordsThatAreDoubtedAndFarBelowTheTalker) {
+  // Each scripted word has a level of its own: "hello" and "and" are loud, the others more
+  // than 10 dB below "hello".
+  decoder_.doubted = {"and", "the", "weather", "is"};
+  const auto heard = hear("hello and chicago / the weather is nice today", {.marks = true});
+  ASSERT_EQ(heard.utterances.size(), 2u);
+  EXPECT_EQ(heard.utterances[0].words, "hello and chicago") << "doubted, but as loud as the talker";
+  EXPECT_EQ(heard.utterances[1].words, "nice today") << "quiet, but not doubted";
+  std::vector<std::string> timed;
+  for (const auto& word : heard.utterances[1].timedWords) timed.push_back(word.text);
+  EXPECT_EQ(timed, (std::vector<std::string>{"nice", "today"}));
+  EXPECT_FALSE(heard.utterances[1].noisy);
+  EXPECT_EQ(heard.hypotheses.back(), "the weather is nice today") << "live words stay as heard";
+  EXPECT_EQ(heard.texts.back().find("eather"), std::string::npos) << heard.texts.back();
+}
+
 TEST_F(SpeechCoreTest, SilenceMakesNoUtterance) {
   const auto heard = hear("/ /", {.keepAudio = true, .marks = true});
   EXPECT_TRUE(heard.hypotheses.empty());

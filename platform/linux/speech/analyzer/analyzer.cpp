@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/linux/speech/engine/background_words.h"
 #include "platform/linux/speech/engine/file_blocks.h"
 #include "platform/linux/speech/engine/speech_core.h"
 #include "platform/linux/speech/engine/worker_reaper.h"
@@ -31,6 +32,18 @@ std::unique_ptr<SpeechDecoder> loadDecoder(const DecoderFactory& decoders, const
     failure = error;
     return nullptr;
   }
+}
+
+// The second pass's words, whose times count from the start of the utterance's audio,
+// without a background talker's, as the live pass judged the stream: noisy or not, and its
+// loudest frame.
+std::vector<TimedWord> secondPassWords(const FinishedUtterance& utterance,
+                                       std::vector<TimedWord> words) {
+  if (utterance.noisy) return words;
+  FrameLoudness loudness;
+  loudness.add(utterance.audio);
+  return withoutBackgroundWords(std::move(words), loudness,
+                                std::max(utterance.streamPeak, loudness.peak()));
 }
 
 std::vector<std::string> textsOf(const std::vector<TimedWord>& words) {
@@ -363,7 +376,7 @@ struct PocketsphinxAnalyzer::State {
     };
     while (auto utterance = nextUtterance()) {
       decoder->decodeWholeUtterance(utterance->audio);
-      const auto words = decoder->timedWords();
+      const auto words = secondPassWords(*utterance, decoder->timedWords());
       if (words.empty()) {
         utteranceWithoutWords(holding);
         continue;

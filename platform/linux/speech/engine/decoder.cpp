@@ -37,7 +37,8 @@ bool isSpokenWord(const std::string& word) {
 
 }  // namespace
 
-PocketsphinxDecoder::PocketsphinxDecoder(const SpeechModel& model, SearchDepth search) {
+PocketsphinxDecoder::PocketsphinxDecoder(const SpeechModel& model, SearchDepth search)
+    : hasPosteriors_(search == SearchDepth::thorough) {
   silenceLibrary();
   if (!model.isReadable()) {
     throw PlatformError("The speech model for " + model.locale.identifier + " can't be read.");
@@ -105,6 +106,10 @@ std::vector<TimedWord> PocketsphinxDecoder::timedWords() const {
   std::vector<TimedWord> words;
   std::string hypothesisWords = hypothesis();
   const double frameRate = cmd_ln_int32_r(ps_get_config(decoder_), "-frate");
+  // Asking for the hypothesis' probability makes the decoder compute the posteriors of the
+  // lattice's words, which the segments then carry.
+  if (hasPosteriors_) ps_get_prob(decoder_);
+  logmath_t* logMath = ps_get_logmath(decoder_);
   for (ps_seg_t* seg = ps_seg_iter(decoder_); seg; seg = ps_seg_next(seg)) {
     std::string word = ps_seg_word(seg);
     if (auto mark = word.find('('); mark != std::string::npos && mark > 0) word.resize(mark);
@@ -112,7 +117,13 @@ std::vector<TimedWord> PocketsphinxDecoder::timedWords() const {
     int first = 0;
     int last = 0;
     ps_seg_frames(seg, &first, &last);
-    words.push_back({std::move(word), first / frameRate, (last + 1) / frameRate});
+    int32 acoustic = 0;
+    int32 language = 0;
+    int32 backoff = 0;
+    const int32 posterior = ps_seg_prob(seg, &acoustic, &language, &backoff);
+    const double confidence =
+        hasPosteriors_ ? std::clamp(logmath_exp(logMath, posterior), 0.0, 1.0) : 1.0;
+    words.push_back({std::move(word), first / frameRate, (last + 1) / frameRate, confidence});
   }
   std::vector<TimedWord> plain;
   for (auto& word : wordsOf(hypothesisWords)) plain.push_back({std::move(word), 0, 0});

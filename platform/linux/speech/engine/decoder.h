@@ -31,13 +31,16 @@ class PocketsphinxDecoder : public SpeechDecoder {
   std::string hypothesis() const override;
   void endUtterance() override;
   // Also without the marks of alternate pronunciations; without times in the rare case the
-  // decoder's word segments do not match its hypothesis.
+  // decoder's word segments do not match its hypothesis. A thorough decoder also gives each
+  // word's posterior probability in its word lattice.
   std::vector<TimedWord> timedWords() const override;
   std::string decodeWholeUtterance(std::span<const std::int16_t> samples) override;
   const NextWordModel& languageModel() override;
 
  private:
   ps_decoder_s* decoder_ = nullptr;
+  // A quick decoder makes no word lattice, so it has no posteriors to give.
+  const bool hasPosteriors_;
   std::unique_ptr<DecoderLanguageModel> languageModel_;
 };
 

@@ -7,17 +7,23 @@
 #include <vector>
 
 #include "platform/linux/speech/engine/speech_decoder.h"
+#include "platform/linux/speech/engine/speech_levels.h"
 
 namespace platform::linux_backend {
 
 // One utterance the live pass has closed: its words (also with their times, counted from
 // the start of the decoder's stream) and, when kept, its audio. The speech core adds its
-// written text.
+// written text and what it knows of the stream's levels.
 struct FinishedUtterance {
   std::string words;
   std::vector<std::int16_t> audio;
   std::vector<TimedWord> timedWords;
   std::string written;
+  // The front end was suppressing noise when the utterance ended.
+  bool noisy = false;
+  // The loudest 10 ms frame of the stream up to the utterance's end, in dB relative to full
+  // scale.
+  double streamPeak = SpeechLevels::kSilence;
 };
 
 // The live first pass. Feeds 16 kHz samples to a decoder in the chunks

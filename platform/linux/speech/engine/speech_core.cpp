@@ -1,5 +1,6 @@
 #include "platform/linux/speech/engine/speech_core.h"
 
+#include "platform/linux/speech/engine/background_words.h"
 #include "platform/linux/speech/written/capitals.h"
 #include "platform/linux/speech/written/words.h"
 
@@ -43,6 +44,7 @@ void SpeechCore::decodeKeptRest(const std::function<bool()>& goOn) {
 }
 
 void SpeechCore::pass(std::span<const std::int16_t> samples) {
+  loudness_.add(samples);
   if (decodesLive_) {
     live_.feed(samples);
   } else {
@@ -57,12 +59,31 @@ void SpeechCore::hypothesisChanged(const std::string& words) {
 }
 
 void SpeechCore::utteranceEnded(FinishedUtterance utterance) {
+  leaveOutBackgroundWords(utterance);
   const std::size_t first = transcript_.wordCount();
   transcript_.addUtterance(utterance.timedWords);
   current_.clear();
   decideSentenceEnds();
   utterance.written = transcript_.written(first, transcript_.wordCount(), options_.marks);
   if (listener_.utteranceEnded) listener_.utteranceEnded(std::move(utterance));
+}
+
+void SpeechCore::leaveOutBackgroundWords(FinishedUtterance& utterance) {
+  utterance.noisy = frontEnd_.suppressing();
+  utterance.streamPeak = loudness_.peak();
+  if (utterance.timedWords.empty()) return;
+  // Later utterances' words come after this one's.
+  const double end = utterance.timedWords.back().end;
+  if (!utterance.noisy) {
+    auto kept = withoutBackgroundWords(utterance.timedWords, loudness_, utterance.streamPeak);
+    if (kept.size() != utterance.timedWords.size()) {
+      utterance.words.clear();
+      for (const auto& word : kept)
+        utterance.words += (utterance.words.empty() ? "" : " ") + word.text;
+      utterance.timedWords = std::move(kept);
+    }
+  }
+  loudness_.forgetBefore(end);
 }
 
 void SpeechCore::decideSentenceEnds() {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/audio_types.h"
+#include "platform/linux/speech/engine/frame_loudness.h"
 #include "platform/linux/speech/engine/live_utterance_decoder.h"
 #include "platform/linux/speech/engine/speech_decoder.h"
 #include "platform/linux/speech/engine/speech_front_end.h"
@@ -67,6 +68,10 @@ class SpeechCore {
   void pass(std::span<const std::int16_t> samples);
   void hypothesisChanged(const std::string& words);
   void utteranceEnded(FinishedUtterance utterance);
+  // Leaves a background talker's words out of the utterance, unless the front end judges
+  // the room noisy: under noise the dictating voice's own words lose the decoder's
+  // confidence.
+  void leaveOutBackgroundWords(FinishedUtterance& utterance);
   // The first words of the utterance in progress decide whether the one before it ended a
   // sentence; once decided, a mark stays. The words are split only while a gap is open.
   void decideSentenceEnds();
@@ -77,6 +82,8 @@ class SpeechCore {
   LiveUtteranceDecoder live_;
   SpeechInput input_;
   SpeechFrontEnd frontEnd_;
+  // Of the audio the decoder hears, in the order its stream counts it.
+  FrameLoudness loudness_;
   std::vector<std::int16_t> converted_;
   std::vector<std::int16_t> samples_;
   std::string current_;

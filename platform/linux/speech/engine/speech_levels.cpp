@@ -16,13 +16,13 @@ constexpr double kFloorRise = 0.05;
 constexpr double kPeakFall = 0.01;
 constexpr double kEmphasis = 0.97;
 
+}  // namespace
+
 double levelOf(double energy, std::size_t samples) {
   if (samples == 0) return SpeechLevels::kSilence;
   energy /= double(samples) * 32768.0 * 32768.0;
   return std::max(SpeechLevels::kSilence, 10.0 * std::log10(energy + 1e-12));
 }
-
-}  // namespace
 
 void SpeechLevels::Track::add(double level, bool first) {
   if (first) {

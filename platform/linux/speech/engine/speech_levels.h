@@ -1,10 +1,15 @@
 #pragma once
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <span>
 
 namespace platform::linux_backend {
+
+// The level, in dB relative to full scale, of `samples` 16-bit samples whose squares sum to
+// `energy`; SpeechLevels::kSilence for none or digital silence.
+double levelOf(double energy, std::size_t samples);
 
 // What the front end decides from the levels of 10 ms frames of 16-bit samples: the noise
 // floor (a slowly rising minimum), the talker's peak (a slowly falling maximum), and whether

@@ -10,6 +10,9 @@ struct TimedWord {
   std::string text;
   double start = 0;
   double end = 0;
+  // How sure the decoder is of the word: its posterior probability among the paths it
+  // weighed, 1 where the decoder does not say.
+  double confidence = 1;
 
   bool operator==(const TimedWord&) const = default;
 };

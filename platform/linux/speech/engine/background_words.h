@@ -1,0 +1,27 @@
+#pragma once
+
+#include <vector>
+
+#include "platform/linux/speech/engine/frame_loudness.h"
+#include "platform/linux/speech/written/timed_word.h"
+
+namespace platform::linux_backend {
+
+// A dictating person is close to the microphone; a background talker is further off and
+// quieter, and the decoder is rarely sure of their words. A word is taken for a background
+// talker's when both hold: the decoder doubts it, and it was heard well below the loudest
+// frame of the stream. Either alone also catches the dictating voice's own words: a rare
+// word (a number above all) is doubted at full level, and a soft word is quiet.
+//
+// Posterior probability below which a word is doubted:
+constexpr double kDoubtedBelow = 0.05;
+// and how far below the stream's loudest frame a doubted word's loudest frame must stay:
+constexpr double kBackgroundBelowPeakDb = 10.0;
+
+// The words without the background talkers'. `loudness` holds the frames of the audio the
+// words' times count in; `peak` is the loudest frame of the stream. A word whose frames are
+// not known stays.
+std::vector<TimedWord> withoutBackgroundWords(std::vector<TimedWord> words,
+                                              const FrameLoudness& loudness, double peak);
+
+}  // namespace platform::linux_backend

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "platform/linux/speech/engine/speech_levels.h"
+
+namespace platform::linux_backend {
+
+// The loudness of a stream of 16 kHz samples, 10 ms frame by 10 ms frame, on the decoder's
+// frame grid, so that a word's times find the frames it was heard in.
+class FrameLoudness {
+ public:
+  static constexpr std::size_t kFrameSamples = 160;
+  static constexpr double kFramesPerSecond = 100;
+
+  // Appends samples; a frame may span calls.
+  void add(std::span<const std::int16_t> samples);
+  // The loudest whole frame so far, in dB relative to full scale.
+  double peak() const { return peak_; }
+  // The loudest whole frame from `start` to `end` (seconds from the first sample); none
+  // when no such frame is known.
+  std::optional<double> loudestBetween(double start, double end) const;
+  // Lets go of the frames before `time`; times still count from the first sample.
+  void forgetBefore(double time);
+
+ private:
+  std::vector<float> levels_;
+  std::size_t firstFrame_ = 0;  // the stream's frame that levels_ begins with
+  double energy_ = 0;           // of the frame being filled
+  std::size_t filled_ = 0;
+  double peak_ = SpeechLevels::kSilence;
+};
+
+}  // namespace platform::linux_backend
