@@ -30,7 +30,7 @@ TEST(FrameLoudness, FindsTheLoudestFrameOfATimeSpanOnTheDecodersFrameGrid) {
   for (std::size_t at = 0; at < stream.size(); at += 999) {
     loudness.add(std::span(stream).subspan(at, std::min<std::size_t>(999, stream.size() - at)));
   }
-  EXPECT_NEAR(loudness.peak(), -10, 0.5);
+  EXPECT_NEAR(loudness.loudestBetween(0, 1.5).value(), -10, 0.5);
   EXPECT_NEAR(loudness.loudestBetween(0.2, 1.0).value(), -40, 0.5);
   EXPECT_NEAR(loudness.loudestBetween(0.9, 1.1).value(), -10, 0.5);
   EXPECT_FALSE(loudness.loudestBetween(1.5, 2.0)) << "not heard yet";
@@ -39,7 +39,7 @@ TEST(FrameLoudness, FindsTheLoudestFrameOfATimeSpanOnTheDecodersFrameGrid) {
   loudness.forgetBefore(0.95);
   EXPECT_FALSE(loudness.loudestBetween(0.2, 0.9)) << "forgotten";
   EXPECT_NEAR(loudness.loudestBetween(0.95, 1.0).value(), -40, 0.5) << "times count as before";
-  EXPECT_NEAR(loudness.peak(), -10, 0.5);
+  EXPECT_NEAR(loudness.loudestBetween(0, 1.5).value(), -10, 0.5);
 }
 
 TEST(BackgroundWords, LeavesOutOnlyWordsThatAreBothDoubtedAndFarBelowTheLoudest) {
@@ -62,11 +62,23 @@ TEST(BackgroundWords, LeavesOutOnlyWordsThatAreBothDoubtedAndFarBelowTheLoudest)
       {{"untimed", 0, 0, 0.01}, true},
   };
   for (const auto& [word, kept] : cases) {
-    const auto words = withoutBackgroundWords({word}, loudness, loudness.peak());
+    const auto words = withoutBackgroundWords({word}, loudness, -10);
     EXPECT_EQ(words.size(), kept ? 1u : 0u) << word.text;
   }
-  // 10 dB below a peak of -25 the background voice is no longer far enough down.
+  // 10 dB below a talker at -25 the background voice is no longer far enough down.
   EXPECT_EQ(withoutBackgroundWords({cases[3].word}, loudness, -25).size(), 1u);
+}
+
+TEST(BackgroundWords, TheTalkersLevelIsTheLoudestFrameOfTheWordsTheDecoderIsSureOf) {
+  // A bang at -1 dBFS, the talker at -20, a doubted voice at -10.
+  FrameLoudness loudness;
+  loudness.add(tone(-1, 0.5));
+  loudness.add(tone(-20, 1.0));
+  loudness.add(tone(-10, 0.5));
+  const std::vector<TimedWord> words = {
+      {"sure", 0.6, 1.4, 0.9}, {"doubted", 1.6, 1.9, 0.01}, {"untimed", 0, 0, 0.9}};
+  EXPECT_NEAR(loudestSureWord(words, loudness), -20, 0.5);
+  EXPECT_EQ(loudestSureWord({words[1], words[2]}, loudness), SpeechLevels::kSilence);
 }
 
 }  // namespace

@@ -24,6 +24,10 @@ constexpr std::string_view kVocabulary[] = {
     "i",       "chicago", "new",  "and",  "sunny", "hello",   "in",
 };
 
+// A loud sound that is no word, a door or a knock: above every word's level, heard as no
+// speech.
+constexpr int kBangLevel = 32;
+
 int levelOf(std::string_view word) {
   const auto found = std::ranges::find(kVocabulary, word);
   if (found == std::end(kVocabulary))
@@ -49,7 +53,11 @@ std::vector<std::pair<int, std::size_t>> segments(std::string_view script) {
   std::vector<std::pair<int, std::size_t>> result = {{0, kPauseChunks}};
   std::istringstream words{std::string(script)};
   for (std::string word; words >> word;) {
-    result.emplace_back(word == "/" ? 0 : levelOf(word), word == "/" ? kPauseChunks : kWordChunks);
+    if (word == "/") {
+      result.emplace_back(0, kPauseChunks);
+    } else {
+      result.emplace_back(word == "*" ? kBangLevel : levelOf(word), kWordChunks);
+    }
   }
   result.emplace_back(0, kPauseChunks);
   return result;

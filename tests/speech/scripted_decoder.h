@@ -20,9 +20,9 @@ namespace speech_test {
 // the audio goes through conversion, chunking, voice activity and the second pass as real
 // audio would.
 
-// Audio of a script at 16 kHz: "/" is a pause; words last `kWordChunks` decoder chunks, pauses
-// `kPauseChunks`, and there is a pause before and after. Throws for a word not in the
-// vocabulary.
+// Audio of a script at 16 kHz: "/" is a pause, "*" a loud sound that is no word; words last
+// `kWordChunks` decoder chunks, pauses `kPauseChunks`, and there is a pause before and after.
+// Throws for a word not in the vocabulary.
 std::vector<float> spokenAudio(std::string_view script);
 // The same audio at another rate and with `channels` identical channels, interleaved.
 std::shared_ptr<platform::PcmBuffer> spokenBuffer(std::string_view script, double sampleRate,

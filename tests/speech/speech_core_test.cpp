@@ -166,6 +166,15 @@ TEST_F(SpeechCoreTest, LeavesOutOfTheUtterancesWordsThatAreDoubtedAndFarBelowThe
   EXPECT_EQ(heard.texts.back().find("eather"), std::string::npos) << heard.texts.back();
 }
 
+TEST_F(SpeechCoreTest, ALoudSoundThatIsNoWordDoesNotRaiseTheTalkersLevel) {
+  // The talker is quiet ("today" is the loudest word); a bang before is far louder. "weather"
+  // is 8 dB below "today", "the" 14 dB.
+  decoder_.doubted = {"the", "weather"};
+  const auto heard = hear("* / the weather is nice today", {});
+  ASSERT_EQ(heard.utterances.size(), 1u);
+  EXPECT_EQ(heard.utterances[0].words, "weather is nice today");
+}
+
 TEST_F(SpeechCoreTest, SilenceMakesNoUtterance) {
   const auto heard = hear("/ /", {.keepAudio = true, .marks = true});
   EXPECT_TRUE(heard.hypotheses.empty());

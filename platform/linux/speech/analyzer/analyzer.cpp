@@ -35,15 +35,15 @@ std::unique_ptr<SpeechDecoder> loadDecoder(const DecoderFactory& decoders, const
 }
 
 // The second pass's words, whose times count from the start of the utterance's audio,
-// without a background talker's, as the live pass judged the stream: noisy or not, and its
-// loudest frame.
+// without a background talker's: the live pass judged whether the room was noisy and the
+// dictating voice's level so far, and this pass's own sure words may raise that level.
 std::vector<TimedWord> secondPassWords(const FinishedUtterance& utterance,
                                        std::vector<TimedWord> words) {
   if (utterance.noisy) return words;
   FrameLoudness loudness;
   loudness.add(utterance.audio);
-  return withoutBackgroundWords(std::move(words), loudness,
-                                std::max(utterance.streamPeak, loudness.peak()));
+  const double talker = std::max(utterance.talkerLevel, loudestSureWord(words, loudness));
+  return withoutBackgroundWords(std::move(words), loudness, talker);
 }
 
 std::vector<std::string> textsOf(const std::vector<TimedWord>& words) {

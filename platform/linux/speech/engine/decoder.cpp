@@ -117,12 +117,14 @@ std::vector<TimedWord> PocketsphinxDecoder::timedWords() const {
     int first = 0;
     int last = 0;
     ps_seg_frames(seg, &first, &last);
-    int32 acoustic = 0;
-    int32 language = 0;
-    int32 backoff = 0;
-    const int32 posterior = ps_seg_prob(seg, &acoustic, &language, &backoff);
-    const double confidence =
-        hasPosteriors_ ? std::clamp(logmath_exp(logMath, posterior), 0.0, 1.0) : 1.0;
+    double confidence = 1.0;
+    if (hasPosteriors_) {
+      int32 acoustic = 0;
+      int32 language = 0;
+      int32 backoff = 0;
+      const int32 posterior = ps_seg_prob(seg, &acoustic, &language, &backoff);
+      confidence = std::clamp(logmath_exp(logMath, posterior), 0.0, 1.0);
+    }
     words.push_back({std::move(word), first / frameRate, (last + 1) / frameRate, confidence});
   }
   std::vector<TimedWord> plain;

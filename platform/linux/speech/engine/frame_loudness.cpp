@@ -18,9 +18,7 @@ void FrameLoudness::add(std::span<const std::int16_t> samples) {
   for (std::int16_t sample : samples) {
     energy_ += double(sample) * sample;
     if (++filled_ < kFrameSamples) continue;
-    const double level = levelOf(energy_, filled_);
-    levels_.push_back(static_cast<float>(level));
-    peak_ = std::max(peak_, level);
+    levels_.push_back(static_cast<float>(levelOf(energy_, filled_)));
     energy_ = 0;
     filled_ = 0;
   }

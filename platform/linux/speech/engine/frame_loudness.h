@@ -19,10 +19,8 @@ class FrameLoudness {
 
   // Appends samples; a frame may span calls.
   void add(std::span<const std::int16_t> samples);
-  // The loudest whole frame so far, in dB relative to full scale.
-  double peak() const { return peak_; }
-  // The loudest whole frame from `start` to `end` (seconds from the first sample); none
-  // when no such frame is known.
+  // The loudest whole frame from `start` to `end` (seconds from the first sample), in dB
+  // relative to full scale; none when no such frame is known.
   std::optional<double> loudestBetween(double start, double end) const;
   // Lets go of the frames before `time`; times still count from the first sample.
   void forgetBefore(double time);
@@ -32,7 +30,6 @@ class FrameLoudness {
   std::size_t firstFrame_ = 0;  // the stream's frame that levels_ begins with
   double energy_ = 0;           // of the frame being filled
   std::size_t filled_ = 0;
-  double peak_ = SpeechLevels::kSilence;
 };
 
 }  // namespace platform::linux_backend

@@ -21,9 +21,9 @@ struct FinishedUtterance {
   std::string written;
   // The front end was suppressing noise when the utterance ended.
   bool noisy = false;
-  // The loudest 10 ms frame of the stream up to the utterance's end, in dB relative to full
-  // scale.
-  double streamPeak = SpeechLevels::kSilence;
+  // The dictating voice's level up to the utterance's end: the loudest 10 ms frame of the
+  // words the decoder was sure of, in dB relative to full scale.
+  double talkerLevel = SpeechLevels::kSilence;
 };
 
 // The live first pass. Feeds 16 kHz samples to a decoder in the chunks

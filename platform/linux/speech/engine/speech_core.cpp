@@ -1,5 +1,7 @@
 #include "platform/linux/speech/engine/speech_core.h"
 
+#include <algorithm>
+
 #include "platform/linux/speech/engine/background_words.h"
 #include "platform/linux/speech/written/capitals.h"
 #include "platform/linux/speech/written/words.h"
@@ -69,13 +71,14 @@ void SpeechCore::utteranceEnded(FinishedUtterance utterance) {
 }
 
 void SpeechCore::leaveOutBackgroundWords(FinishedUtterance& utterance) {
+  talkerLevel_ = std::max(talkerLevel_, loudestSureWord(utterance.timedWords, loudness_));
   utterance.noisy = frontEnd_.suppressing();
-  utterance.streamPeak = loudness_.peak();
+  utterance.talkerLevel = talkerLevel_;
   if (utterance.timedWords.empty()) return;
   // Later utterances' words come after this one's.
   const double end = utterance.timedWords.back().end;
   if (!utterance.noisy) {
-    auto kept = withoutBackgroundWords(utterance.timedWords, loudness_, utterance.streamPeak);
+    auto kept = withoutBackgroundWords(utterance.timedWords, loudness_, talkerLevel_);
     if (kept.size() != utterance.timedWords.size()) {
       utterance.words.clear();
       for (const auto& word : kept)
