@@ -186,9 +186,9 @@ TEST_F(AnalyzerFamily, AFileGivesProvisionalLiveWordsThenWrittenFinalsOfTheSecon
 }
 
 TEST_F(AnalyzerFamily, FinalsLeaveOutWordsThatAreDoubtedAndFarBelowTheLoudestOfTheStream) {
-  // "the" and "weather" are within 10 dB of the loudest word of their own utterance, but far
-  // below "hello" before it: the second pass judges them by the whole stream.
-  auto analyzing = analyzer(std::nullopt, {"the", "weather", "and"});
+  // "is" is 4.5 dB below the loudest word of its own utterance, but far below "hello" before
+  // it: the second pass judges it by the whole stream. "and" is doubted but loud.
+  auto analyzing = analyzer(std::nullopt, {"the", "is", "and"});
   Completion started;
   analyzing->startFile(
       std::make_shared<ScriptedAudioFile>("hello and chicago / the weather is nice today"), true,
@@ -198,7 +198,7 @@ TEST_F(AnalyzerFamily, FinalsLeaveOutWordsThatAreDoubtedAndFarBelowTheLoudestOfT
   EXPECT_FALSE(reader_.error());
   std::string finals;
   for (const auto& text : reader_.finals()) finals += (finals.empty() ? "" : " ") + plain(text);
-  EXPECT_EQ(finals, "hello and chicago is nice today");
+  EXPECT_EQ(finals, "hello and chicago weather nice today");
 }
 
 TEST_F(AnalyzerFamily, FinalizingLiveInputGivesEveryWordThoughTheLivePassIsBehind) {

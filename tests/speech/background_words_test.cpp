@@ -21,7 +21,7 @@ std::vector<std::int16_t> tone(double dbfs, double seconds) {
   return samples;
 }
 
-TEST(FrameLoudness, FindsTheLoudestFrameOfATimeSpanOnTheDecodersFrameGrid) {
+TEST(FrameLoudness, FindsTheLoudestFrameAndTheLevelHeldInATimeSpanOnTheDecodersFrameGrid) {
   FrameLoudness loudness;
   // A second at -40 dBFS, then half a second at -10, fed in pieces that split frames.
   std::vector<std::int16_t> stream = tone(-40, 1.0);
@@ -35,6 +35,10 @@ TEST(FrameLoudness, FindsTheLoudestFrameOfATimeSpanOnTheDecodersFrameGrid) {
   EXPECT_NEAR(loudness.loudestBetween(0.9, 1.1).value(), -10, 0.5);
   EXPECT_FALSE(loudness.loudestBetween(1.5, 2.0)) << "not heard yet";
   EXPECT_FALSE(loudness.loudestBetween(0, 0)) << "a word without times";
+
+  EXPECT_NEAR(loudness.levelHeldBetween(0.2, 1.1).value(), -10, 0.5) << "held for 100 ms";
+  EXPECT_NEAR(loudness.levelHeldBetween(0.2, 1.04).value(), -40, 0.5) << "only 40 ms loud";
+  EXPECT_NEAR(loudness.levelHeldBetween(1.0, 1.05).value(), -10, 0.5) << "a short span: all";
 
   loudness.forgetBefore(0.95);
   EXPECT_FALSE(loudness.loudestBetween(0.2, 0.9)) << "forgotten";
@@ -58,7 +62,7 @@ TEST(BackgroundWords, LeavesOutOnlyWordsThatAreBothDoubtedAndFarBelowTheLoudest)
       {{"background", 1.2, 1.5, 0.01}, false},  // doubted and 20 dB down
       {{"edge", 1.0, 1.2, 0.049}, false},
       {{"sure enough", 1.0, 1.2, kDoubtedBelow}, true},
-      {{"overlapping", 0.9, 1.3, 0.01}, true},  // one frame at the talker's level is enough
+      {{"overlapping", 0.9, 1.3, 0.01}, true},  // one loud frame is enough to keep it
       {{"untimed", 0, 0, 0.01}, true},
   };
   for (const auto& [word, kept] : cases) {
@@ -69,16 +73,19 @@ TEST(BackgroundWords, LeavesOutOnlyWordsThatAreBothDoubtedAndFarBelowTheLoudest)
   EXPECT_EQ(withoutBackgroundWords({cases[3].word}, loudness, -25).size(), 1u);
 }
 
-TEST(BackgroundWords, TheTalkersLevelIsTheLoudestFrameOfTheWordsTheDecoderIsSureOf) {
-  // A bang at -1 dBFS, the talker at -20, a doubted voice at -10.
+TEST(BackgroundWords, TheTalkersLevelIsTheLevelTheWordsTheDecoderIsSureOfHold) {
+  // A knock at -1 dBFS, the talker at -20 with a 40 ms knock inside a word, a doubted voice
+  // at -10.
   FrameLoudness loudness;
   loudness.add(tone(-1, 0.5));
-  loudness.add(tone(-20, 1.0));
+  loudness.add(tone(-20, 0.5));
+  loudness.add(tone(-1, 0.04));
+  loudness.add(tone(-20, 0.46));
   loudness.add(tone(-10, 0.5));
   const std::vector<TimedWord> words = {
       {"sure", 0.6, 1.4, 0.9}, {"doubted", 1.6, 1.9, 0.01}, {"untimed", 0, 0, 0.9}};
-  EXPECT_NEAR(loudestSureWord(words, loudness), -20, 0.5);
-  EXPECT_EQ(loudestSureWord({words[1], words[2]}, loudness), SpeechLevels::kSilence);
+  EXPECT_NEAR(talkerLevel(words, loudness), -20, 0.5);
+  EXPECT_EQ(talkerLevel({words[1], words[2]}, loudness), SpeechLevels::kSilence);
 }
 
 }  // namespace

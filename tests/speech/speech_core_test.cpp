@@ -167,9 +167,9 @@ TEST_F(SpeechCoreTest, LeavesOutOfTheUtterancesWordsThatAreDoubtedAndFarBelowThe
 }
 
 TEST_F(SpeechCoreTest, ALoudSoundThatIsNoWordDoesNotRaiseTheTalkersLevel) {
-  // The talker is quiet ("today" is the loudest word); a bang before is far louder. "weather"
-  // is 8 dB below "today", "the" 14 dB.
-  decoder_.doubted = {"the", "weather"};
+  // The talker is quiet ("today" is the loudest word); a bang before is far louder. "is" is
+  // 4.5 dB below "today" and 20 dB below the bang, "the" 14 dB below "today".
+  decoder_.doubted = {"the", "is"};
   const auto heard = hear("* / the weather is nice today", {});
   ASSERT_EQ(heard.utterances.size(), 1u);
   EXPECT_EQ(heard.utterances[0].words, "weather is nice today");

@@ -42,7 +42,7 @@ std::vector<TimedWord> secondPassWords(const FinishedUtterance& utterance,
   if (utterance.noisy) return words;
   FrameLoudness loudness;
   loudness.add(utterance.audio);
-  const double talker = std::max(utterance.talkerLevel, loudestSureWord(words, loudness));
+  const double talker = std::max(utterance.talkerLevel, talkerLevel(words, loudness));
   return withoutBackgroundWords(std::move(words), loudness, talker);
 }
 

@@ -4,23 +4,21 @@
 
 namespace platform::linux_backend {
 
-double loudestSureWord(const std::vector<TimedWord>& words, const FrameLoudness& loudness) {
-  double loudest = SpeechLevels::kSilence;
+double talkerLevel(const std::vector<TimedWord>& words, const FrameLoudness& loudness) {
+  double level = SpeechLevels::kSilence;
   for (const auto& word : words) {
     if (word.confidence < kDoubtedBelow) continue;
-    if (auto level = loudness.loudestBetween(word.start, word.end)) {
-      loudest = std::max(loudest, *level);
-    }
+    if (auto held = loudness.levelHeldBetween(word.start, word.end)) level = std::max(level, *held);
   }
-  return loudest;
+  return level;
 }
 
 std::vector<TimedWord> withoutBackgroundWords(std::vector<TimedWord> words,
                                               const FrameLoudness& loudness, double talker) {
   std::erase_if(words, [&](const TimedWord& word) {
     if (word.confidence >= kDoubtedBelow) return false;
-    const auto loudest = loudness.loudestBetween(word.start, word.end);
-    return loudest && *loudest < talker - kBackgroundBelowTalkerDb;
+    const auto level = loudness.loudestBetween(word.start, word.end);
+    return level && *level < talker - kBackgroundBelowTalkerDb;
   });
   return words;
 }

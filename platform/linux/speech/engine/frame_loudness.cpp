@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 namespace platform::linux_backend {
 
@@ -30,6 +31,18 @@ std::optional<double> FrameLoudness::loudestBetween(double start, double end) co
   if (first >= last) return std::nullopt;
   const auto begin = levels_.begin() + static_cast<std::ptrdiff_t>(first - firstFrame_);
   return *std::max_element(begin, begin + static_cast<std::ptrdiff_t>(last - first));
+}
+
+std::optional<double> FrameLoudness::levelHeldBetween(double start, double end) const {
+  const std::size_t first = std::max(frameAt(start), firstFrame_);
+  const std::size_t last = std::min(frameAt(end), firstFrame_ + levels_.size());
+  if (first >= last) return std::nullopt;
+  const auto begin = levels_.begin() + static_cast<std::ptrdiff_t>(first - firstFrame_);
+  std::vector<float> span(begin, begin + static_cast<std::ptrdiff_t>(last - first));
+  const std::size_t rank = std::min(kHeldFrames, span.size()) - 1;
+  std::nth_element(span.begin(), span.begin() + static_cast<std::ptrdiff_t>(rank), span.end(),
+                   std::greater<>());
+  return span[rank];
 }
 
 void FrameLoudness::forgetBefore(double time) {

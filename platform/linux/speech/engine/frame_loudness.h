@@ -16,12 +16,18 @@ class FrameLoudness {
  public:
   static constexpr std::size_t kFrameSamples = 160;
   static constexpr double kFramesPerSecond = 100;
+  static constexpr std::size_t kHeldFrames = 7;
 
   // Appends samples; a frame may span calls.
   void add(std::span<const std::int16_t> samples);
   // The loudest whole frame from `start` to `end` (seconds from the first sample), in dB
   // relative to full scale; none when no such frame is known.
   std::optional<double> loudestBetween(double start, double end) const;
+  // How loud a time span is held (`start` to `end`, seconds from the first sample): the level
+  // that kHeldFrames of its whole frames reach (all of them, for a shorter span), in dB
+  // relative to full scale, so that a knock of a few frames inside a word does not set it;
+  // none when no such frame is known.
+  std::optional<double> levelHeldBetween(double start, double end) const;
   // Lets go of the frames before `time`; times still count from the first sample.
   void forgetBefore(double time);
 

@@ -21,8 +21,8 @@ struct FinishedUtterance {
   std::string written;
   // The front end was suppressing noise when the utterance ended.
   bool noisy = false;
-  // The dictating voice's level up to the utterance's end: the loudest 10 ms frame of the
-  // words the decoder was sure of, in dB relative to full scale.
+  // The dictating voice's level up to the utterance's end (see talkerLevel()), in dB
+  // relative to full scale.
   double talkerLevel = SpeechLevels::kSilence;
 };
 

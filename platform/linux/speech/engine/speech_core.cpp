@@ -71,7 +71,7 @@ void SpeechCore::utteranceEnded(FinishedUtterance utterance) {
 }
 
 void SpeechCore::leaveOutBackgroundWords(FinishedUtterance& utterance) {
-  talkerLevel_ = std::max(talkerLevel_, loudestSureWord(utterance.timedWords, loudness_));
+  talkerLevel_ = std::max(talkerLevel_, talkerLevel(utterance.timedWords, loudness_));
   utterance.noisy = frontEnd_.suppressing();
   utterance.talkerLevel = talkerLevel_;
   if (utterance.timedWords.empty()) return;

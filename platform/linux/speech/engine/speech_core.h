@@ -84,7 +84,7 @@ class SpeechCore {
   SpeechFrontEnd frontEnd_;
   // Of the audio the decoder hears, in the order its stream counts it.
   FrameLoudness loudness_;
-  // The dictating voice's level so far (see loudestSureWord()).
+  // The dictating voice's level so far (see talkerLevel()).
   double talkerLevel_ = SpeechLevels::kSilence;
   std::vector<std::int16_t> converted_;
   std::vector<std::int16_t> samples_;
