@@ -9,8 +9,10 @@ helper's two engines (`--file`), side by side.
 
 Conditions: clean; pink, brown, fan (a hum with a broadband rush) and babble (three other
 passages, pitch-shifted so they sound like other talkers) at 15, 10 and 5 dB signal-to-noise
-ratio over the whole file; quiet (the speech 30 dB down) and clipped (12 dB up: the peaks
-of these voices go about 6 dB past full scale).
+ratio over the whole file; quiet (the speech 30 dB down), clipped (12 dB up: the peaks
+of these voices go about 6 dB past full scale) and knocks (the speech 10 dB down, with a
+knock peaking near full scale every 4 s, as a door or a hand on the desk: no word, far
+louder than the talker).
 The default is the set the issue states its figures for. The tuning passages (--set tuning)
 are the ones any setting was chosen on; the report set is kept apart from them and from the
 tests. With --front-end, the noise-robust front end's processor time per second of audio is
@@ -71,7 +73,7 @@ BABBLE_PASSAGES = [
 NOISES = ("pink", "brown", "fan", "babble")
 LEVELS = (15, 10, 5)
 ALL_CONDITIONS = (["clean"] + [f"{noise}{level}" for noise in NOISES for level in LEVELS]
-                  + ["quiet", "clipped"])
+                  + ["quiet", "clipped", "knocks"])
 DEFAULT_CONDITIONS = ["clean", "pink10", "pink5", "babble10", "babble5", "quiet", "clipped"]
 SYSTEMS = ("bare", "speechRecognizer", "speechAnalyzer")
 # sox with -R, which seeds its noise and its dither (added whenever samples change, at any
@@ -146,6 +148,14 @@ def make_condition(condition, speech, folder, babble):
         return path
     if condition == "clipped":
         run([*SOX, speech, path, "vol", "12dB"])  # sox clips what goes past full scale
+        return path
+    if condition == "knocks":
+        knocks = os.path.join(folder, f"{base}.knocks.noise.wav")
+        run([*SOX, "-n", "-r", str(RATE), "-c", "1", "-b", "16", knocks, "synth", "0.04",
+             "brownnoise", "fade", "0", "0.04", "0.035", "gain", "-n", "-1", "pad", "0.5",
+             "3.46", "repeat", str(int(duration(speech) / 4) + 1), "trim", "0",
+             f"{duration(speech):.3f}"])
+        run([*SOX, "-m", "-v", "0.316", speech, "-v", "1", knocks, path])
         return path
     kind, level = re.fullmatch(r"([a-z]+)(\d+)", condition).groups()
     noise = make_noise(kind, duration(speech), os.path.join(folder, base + "." + condition),
