@@ -25,24 +25,26 @@ void FrameLoudness::add(std::span<const std::int16_t> samples) {
   }
 }
 
-std::optional<double> FrameLoudness::loudestBetween(double start, double end) const {
+std::span<const float> FrameLoudness::framesBetween(double start, double end) const {
   const std::size_t first = std::max(frameAt(start), firstFrame_);
   const std::size_t last = std::min(frameAt(end), firstFrame_ + levels_.size());
-  if (first >= last) return std::nullopt;
-  const auto begin = levels_.begin() + static_cast<std::ptrdiff_t>(first - firstFrame_);
-  return *std::max_element(begin, begin + static_cast<std::ptrdiff_t>(last - first));
+  if (first >= last) return {};
+  return std::span(levels_).subspan(first - firstFrame_, last - first);
+}
+
+std::optional<double> FrameLoudness::loudestBetween(double start, double end) const {
+  const auto frames = framesBetween(start, end);
+  if (frames.empty()) return std::nullopt;
+  return *std::ranges::max_element(frames);
 }
 
 std::optional<double> FrameLoudness::levelHeldBetween(double start, double end) const {
-  const std::size_t first = std::max(frameAt(start), firstFrame_);
-  const std::size_t last = std::min(frameAt(end), firstFrame_ + levels_.size());
-  if (first >= last) return std::nullopt;
-  const auto begin = levels_.begin() + static_cast<std::ptrdiff_t>(first - firstFrame_);
-  std::vector<float> span(begin, begin + static_cast<std::ptrdiff_t>(last - first));
-  const std::size_t rank = std::min(kHeldFrames, span.size()) - 1;
-  std::nth_element(span.begin(), span.begin() + static_cast<std::ptrdiff_t>(rank), span.end(),
-                   std::greater<>());
-  return span[rank];
+  const auto frames = framesBetween(start, end);
+  if (frames.empty()) return std::nullopt;
+  std::vector<float> sorted(frames.begin(), frames.end());
+  const auto rank = static_cast<std::ptrdiff_t>(std::min(kHeldFrames, sorted.size()) - 1);
+  std::ranges::nth_element(sorted, sorted.begin() + rank, std::greater<>());
+  return sorted[static_cast<std::size_t>(rank)];
 }
 
 void FrameLoudness::forgetBefore(double time) {

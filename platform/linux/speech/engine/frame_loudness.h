@@ -32,6 +32,9 @@ class FrameLoudness {
   void forgetBefore(double time);
 
  private:
+  // The whole frames known from `start` to `end`.
+  std::span<const float> framesBetween(double start, double end) const;
+
   std::vector<float> levels_;
   std::size_t firstFrame_ = 0;  // the stream's frame that levels_ begins with
   double energy_ = 0;           // of the frame being filled
