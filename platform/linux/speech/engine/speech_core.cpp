@@ -78,12 +78,13 @@ void SpeechCore::leaveOutBackgroundWords(FinishedUtterance& utterance) {
   // Later utterances' words come after this one's.
   const double end = utterance.timedWords.back().end;
   if (!utterance.noisy) {
-    auto kept = withoutBackgroundWords(utterance.timedWords, loudness_, talkerLevel_);
-    if (kept.size() != utterance.timedWords.size()) {
+    const std::size_t heard = utterance.timedWords.size();
+    utterance.timedWords =
+        withoutBackgroundWords(std::move(utterance.timedWords), loudness_, talkerLevel_);
+    if (utterance.timedWords.size() != heard) {
       utterance.words.clear();
-      for (const auto& word : kept)
+      for (const auto& word : utterance.timedWords)
         utterance.words += (utterance.words.empty() ? "" : " ") + word.text;
-      utterance.timedWords = std::move(kept);
     }
   }
   loudness_.forgetBefore(end);
