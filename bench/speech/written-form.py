@@ -3,7 +3,7 @@
 people would write, on multi-sentence passages of our own spoken by Festival's slt voice.
 
   bench/speech/written-form.py [--helper build/larkspire-dictation] [--helper-before PATH]
-                               [--passages held-out|tuning|numbers|numbers-tuning]
+                               [--passages held-out|tuning|numbers|numbers-later|numbers-tuning]
 
 For each engine (`--file`, the "final" line) it prints, over all passages together:
 - the word error rate, ignoring case and sentence marks;
@@ -19,7 +19,8 @@ That build is scored against the passages as spoken, every number in words, as i
 them; the current one against the passages as written, numbers in digits.
 --passages chooses the passages: the eight held out from all tuning (the default), the six
 the sentence-end weights were tuned on, or those full of numbers, held out ("numbers") or
-the ones the number rules were tried on while they were written ("numbers-tuning").
+the ones the number rules were tried on while they were written ("numbers-tuning");
+"numbers-later" is the last batch of the held-out number passages on its own.
 The formatter's own time per second of audio is measured by bench-written-form.
 """
 import argparse
@@ -188,10 +189,61 @@ NUMBER_PASSAGES = [
      "expect about 70 replies."),
 ]
 
+# Written after the number rules were last changed, and measured once, as passages the rules
+# had never seen.
+NUMBER_PASSAGES_LATER = [
+    ("The meeting starts at nine fifteen tomorrow. We need twelve chairs for the guests. The "
+     "coffee costs two dollars and forty cents.",
+     "The meeting starts at 9:15 tomorrow. We need 12 chairs for the guests. The coffee costs "
+     "$2.40."),
+    ("My aunt moved to Boston in nineteen sixty eight. She lived on the eleventh floor of a tall "
+     "building. Her rent was four hundred dollars a month.",
+     "My aunt moved to Boston in 1968. She lived on the 11th floor of a tall building. Her rent "
+     "was $400 a month."),
+    ("You can call the clinic at five five five four seven two nine. It opens at eight o'clock. "
+     "The doctor sees about thirty patients a day.",
+     "You can call the clinic at 555-4729. It opens at 8 o'clock. The doctor sees about 30 "
+     "patients a day."),
+    ("The price dropped by fifteen percent in one week. Each box holds twenty four bottles. Only "
+     "one of them was broken.",
+     "The price dropped by 15% in one week. Each box holds 24 bottles. Only one of them was "
+     "broken."),
+    ("The trail is seven point three miles long. We started walking at six forty five. It took "
+     "us nearly three hours.",
+     "The trail is 7.3 miles long. We started walking at 6:45. It took us nearly three hours."),
+    ("Her wedding is on the twenty fourth of August. They invited one hundred and eighty guests. "
+     "The cake alone cost six hundred dollars.",
+     "Her wedding is on the 24th of August. They invited 180 guests. The cake alone cost $600."),
+    ("Please call our office at six one seven five five five zero two three one. We are open "
+     "until five thirty on weekdays. Ask for the second desk on the left.",
+     "Please call our office at (617) 555-0231. We are open until 5:30 on weekdays. Ask for the "
+     "second desk on the left."),
+    ("The old church was built in sixteen fifty. The tower is forty meters high. About two "
+     "thousand people visit it each year.",
+     "The old church was built in 1650. The tower is 40 meters high. About 2,000 people visit it "
+     "each year."),
+    ("I bought a laptop for eight hundred and fifty dollars. The battery lasts ten hours. My old "
+     "one lasted only four.",
+     "I bought a laptop for $850. The battery lasts 10 hours. My old one lasted only four."),
+    ("The bakery sells bread for three dollars and seventy five cents. It closes at seven thirty "
+     "in the evening. About ninety percent of the flour comes from local farms.",
+     "The bakery sells bread for $3.75. It closes at 7:30 in the evening. About 90% of the flour "
+     "comes from local farms."),
+    ("We have lived here since two thousand and fifteen. Our street has sixty houses. The nearest "
+     "shop is half a mile away.",
+     "We have lived here since 2015. Our street has 60 houses. The nearest shop is half a mile "
+     "away."),
+    ("The race is on May the fourth. Runners pay twenty dollars to enter. Last year the winner "
+     "finished in fifty two minutes.",
+     "The race is on May the 4th. Runners pay $20 to enter. Last year the winner finished in 52 "
+     "minutes."),
+]
+
 PASSAGE_SETS = {
     "held-out": PASSAGES,
     "tuning": TUNING_PASSAGES,
-    "numbers": NUMBER_PASSAGES,
+    "numbers": NUMBER_PASSAGES + NUMBER_PASSAGES_LATER,
+    "numbers-later": NUMBER_PASSAGES_LATER,
     "numbers-tuning": NUMBER_TUNING_PASSAGES,
 }
 
