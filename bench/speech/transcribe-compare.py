@@ -11,8 +11,9 @@ voice converted with sox to other rates, channel counts and formats, made in a t
 With --live, each engine also dictates the read speech live: a private PulseAudio server
 plays it into a null sink whose monitor the helper records, "stop" is sent one second after
 playback, and the time from "stop" to the "final" event is printed (mean, 95th percentile,
-worst), over --live-rounds dictations of the set. With --busy, two busy loops keep two
-processor cores loaded for the whole live dictation, as a build running beside it would.
+worst), over --live-rounds dictations of the set. With --busy, a busy loop on every core the
+script may use keeps them loaded for the whole live dictation, as a build running beside it
+would; `taskset -c 0,1` in front makes that a two-core machine.
 An engine that is not built yet shows its error instead of figures.
 """
 import argparse
@@ -109,7 +110,11 @@ def live(binary, engine, files, folder):
     run(["bash", server, "start", runtime, "bench_sink"])
     texts, delays = [], []
     try:
-        for path, _ in files:
+        for index, (path, _) in enumerate(files):
+            # paplay plays a 24-bit FLAC file as silence, so every file is played from a
+            # 16-bit copy at its own rate and channel count.
+            playable = os.path.join(folder, f"{index}.play.wav")
+            run(["sox", path, "-b", "16", playable])
             process = subprocess.Popen([binary, "--locale", "en-US", "--engine", engine],
                                        stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                        text=True, env=environment)
@@ -118,7 +123,7 @@ def live(binary, engine, files, folder):
                 process.kill()
                 return None, None, ready.strip() or "the helper ended before ready"
             time.sleep(1.5)  # the first captured block can come this late
-            subprocess.run(["paplay", "--device=bench_sink", path], env=environment,
+            subprocess.run(["paplay", "--device=bench_sink", playable], env=environment,
                            check=True)
             time.sleep(1.0)
             stopped = time.monotonic()
@@ -146,11 +151,12 @@ def percentile(values, fraction):
 
 
 class BusyCores:
-    """Two busy loops for as long as the block runs; they are ended by their own ids."""
+    """A busy loop on every core this process may run on, for as long as the block runs; they
+    are ended by their own ids. Run the script under `taskset -c 0,1` for a two-core machine."""
 
     def __enter__(self):
         self.loops = [subprocess.Popen([sys.executable, "-c", "while True: pass"])
-                      for _ in range(2)]
+                      for _ in os.sched_getaffinity(0)]
         return self
 
     def __exit__(self, *_):
@@ -159,15 +165,18 @@ class BusyCores:
             loop.wait()
 
 
-def compare_live(binary, spoken, folder, rounds=1, busy=False):
+def compare_live(binary, spoken, folder, rounds=1, busy=False, show=False):
     """Dictates the whole evaluation set live, `rounds` times; the word error rate is given for
-    all of it and for its read speech alone, the harder part."""
+    all of it, for its read speech alone, the harder part, and for the clean synthetic
+    sentences, which an idle machine hears without an error."""
     read = [i for i, (path, _) in enumerate(spoken) if path.startswith(LIBRIVOX)]
+    clean = [i for i in range(len(spoken)) if i not in read]
     print(f"\nlive dictation of {len(spoken)} files ({len(read)} of read speech) through PulseAudio,"
           f" {rounds} round(s){', both cores kept busy' if busy else ''}")
-    print(f"{'engine':<18}{'WER':>7}{'read':>7}   stop to final: {'mean':>6}{'p95':>7}{'worst':>7}")
+    print(f"{'engine':<18}{'WER':>7}{'read':>7}{'clean':>7}   stop to final: {'mean':>6}{'p95':>7}"
+          f"{'worst':>7}")
     for engine in ENGINES:
-        texts, delays, references, read_texts, read_references = [], [], [], [], []
+        texts, delays, references = [], [], []
         error = None
         with BusyCores() if busy else contextlib.nullcontext():
             for _ in range(rounds):
@@ -175,17 +184,21 @@ def compare_live(binary, spoken, folder, rounds=1, busy=False):
                 if error:
                     break
                 texts += round_texts
+                if show:
+                    for (_, reference), text in zip(spoken, round_texts):
+                        print(f"  {engine}: {text!r} for {reference!r}")
                 delays += round_delays
                 references += [t for _, t in spoken]
-                read_texts += [round_texts[i] for i in read]
-                read_references += [spoken[i][1] for i in read]
         if error:
             print(f"{engine:<18} not measured: {error}")
             continue
+        def rate_of(part):
+            chosen = [k for k in range(len(texts)) if k % len(spoken) in part]
+            return word_error_rate([references[k] for k in chosen], [texts[k] for k in chosen])
+
         rate = word_error_rate(references, texts)
-        read_rate = word_error_rate(read_references, read_texts)
-        print(f"{engine:<18}{rate:7.3f}{read_rate:7.3f}   {' ' * 15}{sum(delays) / len(delays):6.2f}"
-              f"{percentile(delays, 0.95):7.2f}{max(delays):7.2f}")
+        print(f"{engine:<18}{rate:7.3f}{rate_of(read):7.3f}{rate_of(clean):7.3f}   {' ' * 15}"
+              f"{sum(delays) / len(delays):6.2f}{percentile(delays, 0.95):7.2f}{max(delays):7.2f}")
 
 
 def word_error_rate(references, hypotheses):
@@ -203,14 +216,16 @@ def main():
     parser.add_argument("--live-rounds", type=int, default=1,
                         help="live dictations of the whole set per engine")
     parser.add_argument("--busy", action="store_true",
-                        help="keep two cores busy during the live dictation")
+                        help="keep every core busy during the live dictation")
+    parser.add_argument("--show", action="store_true", help="print each live transcript")
     options = parser.parse_args()
 
     folder = tempfile.mkdtemp(prefix="transcribe-compare-")
     try:
         files = make_files(folder)
         if options.live_only:
-            return compare_live(options.helper, files, folder, options.live_rounds, options.busy)
+            return compare_live(options.helper, files, folder, options.live_rounds, options.busy,
+                                options.show)
         references = [text for _, text in files]
         systems = {"pocketsphinx_continuous": [], **{e: [] for e in ENGINES}}
         failures = {}
@@ -249,7 +264,8 @@ def main():
                   f"{peak / base_peak:7.2f}{rate:7.3f}{rate / base_wer:7.2f}")
 
         if options.live:
-            compare_live(options.helper, files, folder, options.live_rounds, options.busy)
+            compare_live(options.helper, files, folder, options.live_rounds, options.busy,
+                                options.show)
     finally:
         shutil.rmtree(folder, ignore_errors=True)
 
