@@ -280,10 +280,11 @@ TEST_F(AnalyzerFamily, AudioAfterFinalizingIsDecodedLiveAsWellForASecondPassThat
 }
 
 // With live audio the live pass's words stand for the final result when the second pass is
-// too late (a busy machine): they are searched as thoroughly as the second pass's, and the
-// second pass yields the processor to the live pass. A file's live pass only shows words
-// until the second pass replaces them, so it searches quickly, and nothing yields.
-TEST_F(AnalyzerFamily, LiveAudioIsSearchedThoroughlyByALivePassThatComesFirst) {
+// too late (a busy machine): they are searched thoroughly but bounded, to keep up with the
+// microphone, and the second pass yields the processor to the live pass. A file's live pass
+// only shows words until the second pass replaces them, so it searches quickly, and nothing
+// yields.
+TEST_F(AnalyzerFamily, LiveAudioIsSearchedBoundedByALivePassThatComesFirst) {
   const int base = getpriority(PRIO_PROCESS, static_cast<id_t>(gettid()));
   if (base >= 19) GTEST_SKIP() << "the tests run at the lowest priority already";
   struct Case {
@@ -292,7 +293,7 @@ TEST_F(AnalyzerFamily, LiveAudioIsSearchedThoroughlyByALivePassThatComesFirst) {
     int secondPassLower;
   };
   for (const Case& c : {Case{false, {SearchDepth::quick, SearchDepth::thorough}, 0},
-                        Case{true, {SearchDepth::thorough, SearchDepth::thorough}, 10}}) {
+                        Case{true, {SearchDepth::bounded, SearchDepth::thorough}, 10}}) {
     SCOPED_TRACE(c.live ? "live audio" : "a file");
     loads_ = std::make_shared<Loads>();
     auto analyzing = analyzer();

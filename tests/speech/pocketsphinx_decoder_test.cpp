@@ -105,7 +105,7 @@ TEST(PocketsphinxDecoder, TheWholeUtterancePassFindsTheWordsOfReadSpeech) {
   EXPECT_LE(wordErrorRate(referenceText(name), words), 0.35) << words;
 }
 
-TEST(PocketsphinxDecoder, AThoroughDecoderWeighsEachWordAndIsSureOfClearSpeech) {
+TEST(PocketsphinxDecoder, ThoroughAndBoundedDecodersWeighEachWordAndAreSureOfClearSpeech) {
   const auto samples = decoderSamples("weather-16k-mono.wav");
   PocketsphinxDecoder thorough(speech_test::englishModel());
   thorough.decodeWholeUtterance(samples);
@@ -118,6 +118,15 @@ TEST(PocketsphinxDecoder, AThoroughDecoderWeighsEachWordAndIsSureOfClearSpeech) 
   EXPECT_TRUE(std::ranges::any_of(weighed, [](const TimedWord& word) {
     return word.confidence < 0.99;
   })) << "posteriors were computed, not left at their default";
+
+  PocketsphinxDecoder bounded(speech_test::englishModel(), SearchDepth::bounded);
+  bounded.decodeWholeUtterance(samples);
+  const auto boundedWords = bounded.timedWords();
+  ASSERT_EQ(boundedWords.size(), weighed.size()) << "the same words on clear speech";
+  for (std::size_t i = 0; i < weighed.size(); ++i) {
+    EXPECT_EQ(boundedWords[i].text, weighed[i].text);
+    EXPECT_GE(boundedWords[i].confidence, kDoubtedBelow) << boundedWords[i].text;
+  }
 
   PocketsphinxDecoder quick(speech_test::englishModel(), SearchDepth::quick);
   quick.decodeWholeUtterance(samples);

@@ -64,6 +64,7 @@ class RecognizerFamily : public ::testing::Test {
     std::mutex mutex;
     std::optional<PlatformError> failure;
     int loads = 0;
+    std::vector<SearchDepth> depths;
   };
 
   RecognizerFamily() {
@@ -76,9 +77,10 @@ class RecognizerFamily : public ::testing::Test {
   std::shared_ptr<RecognitionTask> recognize(std::optional<PocketsphinxRequest> request,
                                              ResultLog& log) {
     DecoderFactory decoders = [model = model_, loading = loading_](const SpeechModel&,
-                                                                   SearchDepth) {
+                                                                   SearchDepth search) {
       std::lock_guard lock(loading->mutex);
       ++loading->loads;
+      loading->depths.push_back(search);
       if (loading->failure) throw *loading->failure;
       return std::make_unique<ScriptedDecoder>(model);
     };
@@ -95,6 +97,11 @@ class RecognizerFamily : public ::testing::Test {
   int loads() {
     std::lock_guard lock(loading_->mutex);
     return loading_->loads;
+  }
+
+  std::vector<SearchDepth> depths() {
+    std::lock_guard lock(loading_->mutex);
+    return loading_->depths;
   }
 
   void failLoading(std::optional<PlatformError> failure) {
@@ -173,6 +180,20 @@ TEST_F(RecognizerFamily, AFileByPathIsOpenedBeforeTheModelLoads) {
   EXPECT_TRUE(missing.results().empty());
   failed.reset();
   EXPECT_EQ(loads(), loadsBefore) << "no model is loaded for a file that can't be opened";
+}
+
+// Live audio is decoded as it comes and must be kept up with on a busy machine; a file may
+// take its time, for every word the library's own search finds.
+TEST_F(RecognizerFamily, LiveAudioIsSearchedBoundedAndAFileThoroughly) {
+  auto live = requests_.makeBufferRequest();
+  ResultLog heard;
+  auto liveTask = recognize(live, heard);
+  live->endAudio();
+  ASSERT_TRUE(heard.waitForEnd());
+  ResultLog read;
+  auto fileTask = recognize(fileRequest(std::make_shared<ScriptedAudioFile>(kScript)), read);
+  ASSERT_TRUE(read.waitForEnd());
+  EXPECT_EQ(depths(), (std::vector<SearchDepth>{SearchDepth::bounded, SearchDepth::thorough}));
 }
 
 TEST_F(RecognizerFamily, FailuresEndTheTaskWithTheirSentence) {

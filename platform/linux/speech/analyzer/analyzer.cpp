@@ -295,9 +295,10 @@ struct PocketsphinxAnalyzer::State {
     // A file's live words last only until the second pass replaces them, so it searches
     // quickly and leaves the processor to that pass. Live audio's words stand for the final
     // result wherever the second pass is too late for the finalize (a busy machine), so they
-    // are searched as thoroughly as the recognizer family's.
+    // are searched as the recognizer family searches live audio: thoroughly, but bounded so
+    // that the pass keeps up with the microphone.
     auto decoder = loadDecoder(decoders, *transcriber->model(),
-                               liveInput ? SearchDepth::thorough : SearchDepth::quick, failure);
+                               liveInput ? SearchDepth::bounded : SearchDepth::quick, failure);
     const LoadOutcome secondFailure = secondPassLoaded.get();
     if (!failure) failure = secondFailure;
     if (failure) {

@@ -38,7 +38,7 @@ bool isSpokenWord(const std::string& word) {
 }  // namespace
 
 PocketsphinxDecoder::PocketsphinxDecoder(const SpeechModel& model, SearchDepth search)
-    : hasPosteriors_(search == SearchDepth::thorough) {
+    : hasPosteriors_(search != SearchDepth::quick) {
   silenceLibrary();
   if (!model.isReadable()) {
     throw PlatformError("The speech model for " + model.locale.identifier + " can't be read.");
@@ -50,12 +50,24 @@ PocketsphinxDecoder::PocketsphinxDecoder(const SpeechModel& model, SearchDepth s
   const char* hmm = model.acousticModel.c_str();
   const char* lm = model.languageModel.c_str();
   const char* dict = model.dictionary.c_str();
-  cmd_ln_t* config =
-      search == SearchDepth::quick
-          ? cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", hmm, "-lm", lm, "-dict", dict, "-fwdflat",
-                        "no", "-bestpath", "no", "-beam", "1e-40", "-wbeam", "1e-30", "-pbeam",
-                        "1e-40", "-maxhmmpf", "2000", "-maxwpf", "5", nullptr)
-          : cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", hmm, "-lm", lm, "-dict", dict, nullptr);
+  cmd_ln_t* config = nullptr;
+  switch (search) {
+    case SearchDepth::thorough:
+      config =
+          cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", hmm, "-lm", lm, "-dict", dict, nullptr);
+      break;
+    case SearchDepth::bounded:
+      // A sixth of the library's 30,000 active models a frame, chosen by measurement: fewer
+      // lose words of read speech, more fall behind live audio on a busy two-core machine.
+      config = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", hmm, "-lm", lm, "-dict", dict,
+                           "-maxhmmpf", "5000", nullptr);
+      break;
+    case SearchDepth::quick:
+      config = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", hmm, "-lm", lm, "-dict", dict,
+                           "-fwdflat", "no", "-bestpath", "no", "-beam", "1e-40", "-wbeam", "1e-30",
+                           "-pbeam", "1e-40", "-maxhmmpf", "2000", "-maxwpf", "5", nullptr);
+      break;
+  }
   if (config) {
     decoder_ = ps_init(config);
     cmd_ln_free_r(config);  // the decoder keeps its own reference

@@ -31,8 +31,8 @@ class PocketsphinxDecoder : public SpeechDecoder {
   std::string hypothesis() const override;
   void endUtterance() override;
   // Also without the marks of alternate pronunciations; without times in the rare case the
-  // decoder's word segments do not match its hypothesis. A thorough decoder also gives each
-  // word's posterior probability in its word lattice.
+  // decoder's word segments do not match its hypothesis. A thorough or bounded decoder also
+  // gives each word's posterior probability in its word lattice.
   std::vector<TimedWord> timedWords() const override;
   std::string decodeWholeUtterance(std::span<const std::int16_t> samples) override;
   const NextWordModel& languageModel() override;

@@ -17,6 +17,11 @@ namespace platform::linux_backend {
 enum class SearchDepth {
   // The library's own settings, as pocketsphinx_continuous uses them.
   thorough,
+  // The same, but with fewer paths kept in any one frame. Where speech is hard to tell apart
+  // the library's own settings can cost several times real time for a second or more, and a
+  // decoder of live audio that falls that far behind on a busy machine has not heard the last
+  // words when "stop" comes. Bounded, it keeps up: the same words on clear speech.
+  bounded,
   // Narrower beams, fewer paths and a single search pass: about a third of the work, fewer
   // right words. For words that a thorough pass replaces soon after. Voice activity is
   // found alike.

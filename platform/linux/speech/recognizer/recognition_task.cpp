@@ -64,7 +64,10 @@ void PocketsphinxRecognitionTask::State::run() {
           }
         },
         *request);
-    auto decoder = decoders(model, SearchDepth::thorough);
+    // Live audio must be kept up with; a file may take its time, for every word the library's
+    // own search finds.
+    const bool live = std::holds_alternative<std::shared_ptr<PocketsphinxBufferRequest>>(*request);
+    auto decoder = decoders(model, live ? SearchDepth::bounded : SearchDepth::thorough);
     if (isCancelled()) return;
     const auto& options = std::visit(
         [](const auto& made) -> const PocketsphinxRequestOptions& { return *made; }, *request);
