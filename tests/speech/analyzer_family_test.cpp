@@ -136,22 +136,31 @@ class AnalyzerFamily : public ::testing::Test {
       auto decoder = std::make_unique<ScriptedDecoder>(
           words, std::map<std::string, std::string>{{"noon", "new"}});
       decoder->doubted = doubted;
+      decoder->beforeWholeUtterance = [loads] { loads->decodeWhole(); };
       return decoder;
     };
     return std::make_shared<PocketsphinxAnalyzer>(transcriber_, decoders);
   }
 
-  // Each decoder load: its search depth and the loading thread's niceness. Shared with the
-  // workers that load the decoders.
+  // Each decoder load: its search depth and the loading thread's niceness; and the niceness
+  // of the thread at each whole utterance decoded (the second pass). Shared with the workers
+  // that load the decoders.
   using Load = std::pair<SearchDepth, int>;
   struct Loads {
+    static int niceness() { return getpriority(PRIO_PROCESS, static_cast<id_t>(gettid())); }
     void add(SearchDepth search) {
-      const int nice = getpriority(PRIO_PROCESS, static_cast<id_t>(gettid()));
+      const int nice = niceness();
       std::lock_guard lock(mutex);
       loaded.emplace_back(search, nice);
     }
+    void decodeWhole() {
+      const int nice = niceness();
+      std::lock_guard lock(mutex);
+      wholeUtterances.push_back(nice);
+    }
     std::mutex mutex;
     std::vector<Load> loaded;
+    std::vector<int> wholeUtterances;
   };
   std::shared_ptr<Loads> loads_ = std::make_shared<Loads>();
 
@@ -281,9 +290,9 @@ TEST_F(AnalyzerFamily, AudioAfterFinalizingIsDecodedLiveAsWellForASecondPassThat
 
 // With live audio the live pass's words stand for the final result when the second pass is
 // too late (a busy machine): they are searched thoroughly but bounded, to keep up with the
-// microphone, and the second pass yields the processor to the live pass. A file's live pass
-// only shows words until the second pass replaces them, so it searches quickly, and nothing
-// yields.
+// microphone, and the second pass yields the processor to the live pass once its decoder has
+// loaded (the start waits for both loads). A file's live pass only shows words until the
+// second pass replaces them, so it searches quickly, and nothing yields.
 TEST_F(AnalyzerFamily, LiveAudioIsSearchedBoundedByALivePassThatComesFirst) {
   const int base = getpriority(PRIO_PROCESS, static_cast<id_t>(gettid()));
   if (base >= 19) GTEST_SKIP() << "the tests run at the lowest priority already";
@@ -301,26 +310,31 @@ TEST_F(AnalyzerFamily, LiveAudioIsSearchedBoundedByALivePassThatComesFirst) {
     if (c.live) {
       auto sequence = std::make_shared<AnalyzerInputSequence>();
       analyzing->startSequence(sequence, started.handler());
+      sequence->yield(AnalyzerInput{speech_test::spokenBuffer(kScript, 16000, 1)});
       sequence->finish();
       Completion finalized;
       analyzing->finalizeAndFinishThroughEndOfInput(finalized.handler());
       EXPECT_FALSE(finalized.wait());
     } else {
-      analyzing->startFile(std::make_shared<ScriptedAudioFile>("today"), true, started.handler());
+      analyzing->startFile(std::make_shared<ScriptedAudioFile>(kScript), true, started.handler());
+      ASSERT_TRUE(reader_.waitForEnd());
     }
     EXPECT_FALSE(started.wait());
-    // Each pass loads its decoder on its own thread, at that thread's priority; the two may
+    // Each pass loads its decoder on its own thread, at the default priority; the two may
     // load in either order.
     std::vector<Load> loaded;
+    std::vector<int> wholeUtterances;
     {
       std::lock_guard lock(loads_->mutex);
       loaded = loads_->loaded;
+      wholeUtterances = loads_->wholeUtterances;
     }
-    std::vector<Load> expected{{c.depths[0], base},
-                               {c.depths[1], std::min(19, base + c.secondPassLower)}};
+    std::vector<Load> expected{{c.depths[0], base}, {c.depths[1], base}};
     std::sort(loaded.begin(), loaded.end());
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(loaded, expected);
+    ASSERT_FALSE(wholeUtterances.empty());
+    for (int nice : wholeUtterances) EXPECT_EQ(nice, std::min(19, base + c.secondPassLower));
   }
 }
 

@@ -354,16 +354,18 @@ struct PocketsphinxAnalyzer::State {
   }
 
   void runSecondPass(std::promise<LoadOutcome> loaded, bool liveInput) {
-    // With live audio the live pass must keep up with the microphone, so on a busy machine
-    // this pass takes only the processor time left over. Lowering its own priority needs no
-    // privilege; where it is refused, both passes share as before. At 10 it is weighted about
-    // a tenth of a thread at the default, and loses nothing while the machine is otherwise idle.
-    constexpr int kSecondPassNice = 10;
-    if (liveInput) setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), kSecondPassNice);
     LoadOutcome failure;
     auto decoder = loadDecoder(decoders, *transcriber->model(), SearchDepth::thorough, failure);
     loaded.set_value(failure);
     if (failure) return;
+    // With live audio the live pass must keep up with the microphone, so on a busy machine
+    // this pass takes only the processor time left over. Lowering its own priority needs no
+    // privilege; where it is refused, both passes share as before. At 10 it is weighted about
+    // a tenth of a thread at the default, and loses nothing while the machine is otherwise idle.
+    // Only once loaded: the start waits for both decoders, and a load starved at 10 held
+    // "ready" back for seconds on a busy machine.
+    constexpr int kSecondPassNice = 10;
+    if (liveInput) setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), kSecondPassNice);
     // A final result closes its utterance with a sentence mark or none, decided from the
     // first words after it: the live pass's, or the second pass's own when the live pass has
     // none (audio it left undecoded). Until then the result is held back.
