@@ -302,7 +302,7 @@ TEST_F(AnalyzerFamily, LiveAudioIsSearchedBoundedByALivePassThatComesFirst) {
     int secondPassLower;
   };
   for (const Case& c : {Case{false, {SearchDepth::quick, SearchDepth::thorough}, 0},
-                        Case{true, {SearchDepth::bounded, SearchDepth::thorough}, 10}}) {
+                        Case{true, {SearchDepth::bounded, SearchDepth::bounded}, 10}}) {
     SCOPED_TRACE(c.live ? "live audio" : "a file");
     loads_ = std::make_shared<Loads>();
     auto analyzing = analyzer();

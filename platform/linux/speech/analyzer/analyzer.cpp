@@ -355,7 +355,10 @@ struct PocketsphinxAnalyzer::State {
 
   void runSecondPass(std::promise<LoadOutcome> loaded, bool liveInput) {
     LoadOutcome failure;
-    auto decoder = loadDecoder(decoders, *transcriber->model(), SearchDepth::thorough, failure);
+    // Live audio's last utterance must be decoded within the wait after "stop": bounded, as
+    // the live pass, it is done sooner. A file has no such wait.
+    auto decoder = loadDecoder(decoders, *transcriber->model(),
+                               liveInput ? SearchDepth::bounded : SearchDepth::thorough, failure);
     loaded.set_value(failure);
     if (failure) return;
     // With live audio the live pass must keep up with the microphone, so on a busy machine
