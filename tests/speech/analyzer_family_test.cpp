@@ -290,9 +290,10 @@ TEST_F(AnalyzerFamily, AudioAfterFinalizingIsDecodedLiveAsWellForASecondPassThat
 
 // With live audio the live pass's words stand for the final result when the second pass is
 // too late (a busy machine): they are searched thoroughly but bounded, to keep up with the
-// microphone, and the second pass yields the processor to the live pass once its decoder has
-// loaded (the start waits for both loads). A file's live pass only shows words until the
-// second pass replaces them, so it searches quickly, and nothing yields.
+// microphone, and the second pass, bounded too so that it is done sooner after "stop",
+// yields the processor to the live pass once its decoder has loaded (the start waits for
+// both loads). A file's live pass only shows words until the second pass replaces them, so
+// it searches quickly, its second pass thoroughly, and nothing yields.
 TEST_F(AnalyzerFamily, LiveAudioIsSearchedBoundedByALivePassThatComesFirst) {
   const int base = getpriority(PRIO_PROCESS, static_cast<id_t>(gettid()));
   if (base >= 19) GTEST_SKIP() << "the tests run at the lowest priority already";
