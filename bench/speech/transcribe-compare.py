@@ -103,18 +103,15 @@ def helper(binary, engine, path, folder):
 
 
 def live(binary, engine, files, folder):
-    """Dictates each file live; returns (texts, stop-to-final seconds) or an error."""
+    """Dictates each file (a playable path) live; returns (texts, stop-to-final seconds) or an
+    error."""
     runtime = os.path.join(folder, "pulse")
     server = os.path.join(ROOT, "tests", "support", "pulse_server.sh")
     environment = dict(os.environ, XDG_RUNTIME_DIR=runtime, HOME=runtime)
     run(["bash", server, "start", runtime, "bench_sink"])
     texts, delays = [], []
     try:
-        for index, (path, _) in enumerate(files):
-            # paplay plays a 24-bit FLAC file as silence, so every file is played from a
-            # 16-bit copy at its own rate and channel count.
-            playable = os.path.join(folder, f"{index}.play.wav")
-            run(["sox", path, "-b", "16", playable])
+        for playable in files:
             process = subprocess.Popen([binary, "--locale", "en-US", "--engine", engine],
                                        stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                        text=True, env=environment)
@@ -171,6 +168,12 @@ def compare_live(binary, spoken, folder, rounds=1, busy=False, show=False):
     sentences, which an idle machine hears without an error."""
     read = [i for i, (path, _) in enumerate(spoken) if path.startswith(LIBRIVOX)]
     clean = [i for i in range(len(spoken)) if i not in read]
+    # paplay plays a 24-bit FLAC file as silence, so every file is played from a 16-bit copy
+    # at its own rate and channel count.
+    playable = []
+    for index, (path, _) in enumerate(spoken):
+        playable.append(os.path.join(folder, f"{index}.play.wav"))
+        run(["sox", path, "-b", "16", playable[-1]])
     print(f"\nlive dictation of {len(spoken)} files ({len(read)} of read speech) through PulseAudio,"
           f" {rounds} round(s){', both cores kept busy' if busy else ''}")
     print(f"{'engine':<18}{'WER':>7}{'read':>7}{'clean':>7}   stop to final: {'mean':>6}{'p95':>7}"
@@ -180,7 +183,7 @@ def compare_live(binary, spoken, folder, rounds=1, busy=False, show=False):
         error = None
         with BusyCores() if busy else contextlib.nullcontext():
             for _ in range(rounds):
-                round_texts, round_delays, error = live(binary, engine, spoken, folder)
+                round_texts, round_delays, error = live(binary, engine, playable, folder)
                 if error:
                     break
                 texts += round_texts
@@ -265,7 +268,7 @@ def main():
 
         if options.live:
             compare_live(options.helper, files, folder, options.live_rounds, options.busy,
-                                options.show)
+                         options.show)
     finally:
         shutil.rmtree(folder, ignore_errors=True)
 

@@ -35,6 +35,28 @@ bool isSpokenWord(const std::string& word) {
   return word.front() != '[' && !word.starts_with("++");
 }
 
+// The library's own settings are the thorough search; the other depths narrow it.
+void narrowSearch(cmd_ln_t* config, SearchDepth search) {
+  switch (search) {
+    case SearchDepth::thorough:
+      return;
+    case SearchDepth::bounded:
+      // A sixth of the library's 30,000 active models a frame, chosen by measurement: fewer
+      // lose words of read speech, more fall behind live audio on a busy two-core machine.
+      cmd_ln_set_int_r(config, "-maxhmmpf", 5000);
+      return;
+    case SearchDepth::quick:
+      cmd_ln_set_boolean_r(config, "-fwdflat", false);
+      cmd_ln_set_boolean_r(config, "-bestpath", false);
+      cmd_ln_set_float_r(config, "-beam", 1e-40);
+      cmd_ln_set_float_r(config, "-wbeam", 1e-30);
+      cmd_ln_set_float_r(config, "-pbeam", 1e-40);
+      cmd_ln_set_int_r(config, "-maxhmmpf", 2000);
+      cmd_ln_set_int_r(config, "-maxwpf", 5);
+      return;
+  }
+}
+
 }  // namespace
 
 PocketsphinxDecoder::PocketsphinxDecoder(const SpeechModel& model, SearchDepth search)
@@ -50,25 +72,10 @@ PocketsphinxDecoder::PocketsphinxDecoder(const SpeechModel& model, SearchDepth s
   const char* hmm = model.acousticModel.c_str();
   const char* lm = model.languageModel.c_str();
   const char* dict = model.dictionary.c_str();
-  cmd_ln_t* config = nullptr;
-  switch (search) {
-    case SearchDepth::thorough:
-      config =
-          cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", hmm, "-lm", lm, "-dict", dict, nullptr);
-      break;
-    case SearchDepth::bounded:
-      // A sixth of the library's 30,000 active models a frame, chosen by measurement: fewer
-      // lose words of read speech, more fall behind live audio on a busy two-core machine.
-      config = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", hmm, "-lm", lm, "-dict", dict,
-                           "-maxhmmpf", "5000", nullptr);
-      break;
-    case SearchDepth::quick:
-      config = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", hmm, "-lm", lm, "-dict", dict,
-                           "-fwdflat", "no", "-bestpath", "no", "-beam", "1e-40", "-wbeam", "1e-30",
-                           "-pbeam", "1e-40", "-maxhmmpf", "2000", "-maxwpf", "5", nullptr);
-      break;
-  }
+  cmd_ln_t* config =
+      cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", hmm, "-lm", lm, "-dict", dict, nullptr);
   if (config) {
+    narrowSearch(config, search);
     decoder_ = ps_init(config);
     cmd_ln_free_r(config);  // the decoder keeps its own reference
   }
