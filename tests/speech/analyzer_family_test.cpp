@@ -113,6 +113,15 @@ std::string plain(const std::string& text) {
   return words;
 }
 
+// Of a buffer at 16 kHz, the samples [from, to).
+std::shared_ptr<PcmBuffer> part(const PcmBuffer& whole, std::size_t from, std::size_t to) {
+  auto buffer = PcmBuffer::make(whole.format(), static_cast<std::uint32_t>(to - from));
+  std::copy(whole.floatChannelData()[0] + from, whole.floatChannelData()[0] + to,
+            buffer->floatChannelData()[0]);
+  buffer->setFrameLength(static_cast<std::uint32_t>(to - from));
+  return buffer;
+}
+
 class AnalyzerFamily : public ::testing::Test {
  protected:
   AnalyzerFamily() {
@@ -217,11 +226,7 @@ TEST_F(AnalyzerFamily, FinalizingLiveInputGivesEveryWordThoughTheLivePassIsBehin
   analyzing->startSequence(sequence, started.handler());
   const auto audio = speech_test::spokenBuffer(kScript, 16000, 1);
   for (std::uint32_t at = 0; at < audio->frameLength(); at += 4096) {
-    const std::uint32_t count = std::min(4096u, audio->frameLength() - at);
-    auto buffer = PcmBuffer::make(audio->format(), count);
-    std::copy_n(audio->floatChannelData()[0] + at, count, buffer->floatChannelData()[0]);
-    buffer->setFrameLength(count);
-    sequence->yield(AnalyzerInput{buffer});
+    sequence->yield(AnalyzerInput{part(*audio, at, std::min(at + 4096u, audio->frameLength()))});
   }
   sequence->finish();
   Completion finalized;
@@ -241,51 +246,125 @@ TEST_F(AnalyzerFamily, FinalizingLiveInputGivesEveryWordThoughTheLivePassIsBehin
 // pass is too slow to finish before the host gives up on it (a busy machine), the live pass's
 // words of that audio must still be in the transcript the host keeps: the last provisional
 // text after the final results.
-TEST_F(AnalyzerFamily, AudioAfterFinalizingIsDecodedLiveAsWellForASecondPassThatIsLate) {
+class LateSecondPass : public AnalyzerFamily {
+ protected:
   // Shared with the second pass, which may still be on its way out when the test ends.
   struct Gate {
     std::mutex mutex;
     std::condition_variable opened;
     bool open = false;
+    int letThrough = 0;  // whole utterances decoded before it holds the second pass
   };
-  auto gate = std::make_shared<Gate>();
-  DecoderFactory decoders = [model = model_, gate](const SpeechModel&,
-                                                   SearchDepth) -> std::unique_ptr<SpeechDecoder> {
-    auto decoder = std::make_unique<ScriptedDecoder>(
-        model, std::map<std::string, std::string>{{"noon", "new"}});
-    // Only the second pass decodes whole utterances.
-    decoder->beforeWholeUtterance = [gate] {
-      std::unique_lock lock(gate->mutex);
-      gate->opened.wait(lock, [&] { return gate->open; });
+
+  LateSecondPass() {
+    DecoderFactory decoders = [model = model_, gate = gate_](
+                                  const SpeechModel&,
+                                  SearchDepth) -> std::unique_ptr<SpeechDecoder> {
+      auto decoder = std::make_unique<ScriptedDecoder>(
+          model, std::map<std::string, std::string>{{"noon", "new"}});
+      decoder->revisedAtEnd = {{"meet", "mean"}};
+      // Only the second pass decodes whole utterances.
+      decoder->beforeWholeUtterance = [gate] {
+        std::unique_lock lock(gate->mutex);
+        if (gate->letThrough > 0) {
+          --gate->letThrough;
+          return;
+        }
+        gate->opened.wait(lock, [&] { return gate->open; });
+      };
+      return decoder;
     };
-    return decoder;
-  };
-  auto analyzing = std::make_shared<PocketsphinxAnalyzer>(transcriber_, decoders);
-  auto sequence = std::make_shared<AnalyzerInputSequence>();
-  Completion started;
-  analyzing->startSequence(sequence, started.handler());
-  EXPECT_FALSE(started.wait());
-  sequence->yield(AnalyzerInput{speech_test::spokenBuffer("the weather is nice today", 16000, 1)});
-  ASSERT_TRUE(reader_.waitForProvisional("The weather is nice today"));
-  // The rest comes after "stop": the live pass has not reached any of it.
-  Completion finalized;
-  analyzing->finalizeAndFinishThroughEndOfInput(finalized.handler());
-  sequence->yield(AnalyzerInput{speech_test::spokenBuffer("please call me at noon", 16000, 1)});
-  sequence->finish();
-  EXPECT_TRUE(reader_.waitForProvisional("The weather is nice today please call me at new"))
-      << "the live pass's words of the audio after finalizing";
-  // The host's deadline passes: it cancels, and the last provisional text stands.
-  analyzing->cancelAndFinishNow(nullptr);
-  EXPECT_TRUE(reader_.finals().empty());
-  const auto results = reader_.results();
-  ASSERT_FALSE(results.empty());
-  EXPECT_EQ(results.back().text, "The weather is nice today please call me at new");
-  {
-    std::lock_guard lock(gate->mutex);
-    gate->open = true;
+    analyzing_ = std::make_shared<PocketsphinxAnalyzer>(transcriber_, decoders);
+    Completion started;
+    analyzing_->startSequence(sequence_, started.handler());
+    EXPECT_FALSE(started.wait());
   }
-  gate->opened.notify_all();
-  EXPECT_FALSE(finalized.wait());
+
+  // "stop" while `rest` is still to come: the live pass has not reached any of it.
+  void finalizeBefore(std::shared_ptr<PcmBuffer> rest) {
+    analyzing_->finalizeAndFinishThroughEndOfInput(finalized_.handler());
+    sequence_->yield(AnalyzerInput{std::move(rest)});
+    sequence_->finish();
+  }
+
+  // The host's deadline passes: it cancels, and the last provisional text stands. Returns it.
+  std::string cancelAtTheDeadline() {
+    analyzing_->cancelAndFinishNow(nullptr);
+    EXPECT_TRUE(reader_.finals().empty());
+    const auto results = reader_.results();
+    return results.empty() ? "" : results.back().text;
+  }
+
+  ~LateSecondPass() override {
+    {
+      std::lock_guard lock(gate_->mutex);
+      gate_->open = true;
+    }
+    gate_->opened.notify_all();
+    EXPECT_FALSE(finalized_.wait());
+  }
+
+  std::shared_ptr<Gate> gate_ = std::make_shared<Gate>();
+  std::shared_ptr<SpeechAnalyzer> analyzing_;
+  std::shared_ptr<AnalyzerInputSequence> sequence_ = std::make_shared<AnalyzerInputSequence>();
+  Completion finalized_;
+};
+
+// Once finalizing, the provisional text is written as the dictation's end, with sentence
+// marks; before, with capitals only.
+TEST_F(LateSecondPass, AudioAfterFinalizingIsDecodedLiveAsWell) {
+  sequence_->yield(AnalyzerInput{speech_test::spokenBuffer("the weather is nice today", 16000, 1)});
+  ASSERT_TRUE(reader_.waitForProvisional("The weather is nice today"));
+  finalizeBefore(speech_test::spokenBuffer("please call me at noon", 16000, 1));
+  EXPECT_TRUE(reader_.waitForProvisional("The weather is nice today. Please call me at new."))
+      << "the live pass's words of the audio after finalizing";
+  EXPECT_EQ(cancelAtTheDeadline(), "The weather is nice today. Please call me at new.");
+}
+
+// A decoder revises its words when an utterance ends; the revised words are the live pass's
+// words of that utterance, shown at once, since nothing may follow them before the host's
+// deadline.
+TEST_F(LateSecondPass, TheLivePassShowsAnUtterancesWordsAsRevisedAtItsEnd) {
+  sequence_->yield(
+      AnalyzerInput{speech_test::spokenBuffer("we will meet at the station", 16000, 1)});
+  EXPECT_TRUE(reader_.waitForProvisional("We will meet at the station"));
+  finalizeBefore(speech_test::spokenBuffer("/", 16000, 1));
+  EXPECT_TRUE(reader_.waitForProvisional("We will meet at the station."));
+  EXPECT_EQ(cancelAtTheDeadline(), "We will meet at the station.");
+}
+
+// The second pass's last final result left its sentence open: the provisional words go on
+// with it.
+TEST_F(LateSecondPass, TheProvisionalTextGoesOnWithTheSentenceOfTheLastFinalResult) {
+  {
+    std::lock_guard lock(gate_->mutex);
+    gate_->letThrough = 1;
+  }
+  const auto spoken = speech_test::spokenBuffer("we will meet / at noon", 16000, 1);
+  const std::size_t beforeLastPause =
+      spoken->frameLength() - speech_test::kPauseChunks * speech_test::kChunkSamples;
+  sequence_->yield(AnalyzerInput{part(*spoken, 0, beforeLastPause)});
+  ASSERT_TRUE(reader_.waitForProvisional("at new")) << "after the final \"We will meet\"";
+  finalizeBefore(part(*spoken, beforeLastPause, spoken->frameLength()));
+  EXPECT_TRUE(reader_.waitForProvisional("at new."));
+  analyzing_->cancelAndFinishNow(nullptr);
+  EXPECT_EQ(reader_.finals(), std::vector<std::string>{"We will meet"});
+  EXPECT_EQ(reader_.results().back().text, "at new.");
+}
+
+// "stop" can come while the live pass is inside a word: it goes on with that word, as a
+// decoder hears a word cut in two as two other words.
+TEST_F(LateSecondPass, AWordTheLivePassWasInsideAtFinalizingIsHeardOnce) {
+  const auto spoken = speech_test::spokenBuffer("please call me at noon", 16000, 1);
+  // The opening pause and "please", then half of a chunk into "call".
+  const std::size_t cut =
+      (speech_test::kPauseChunks + speech_test::kWordChunks + 1) * speech_test::kChunkSamples +
+      speech_test::kChunkSamples / 2;
+  sequence_->yield(AnalyzerInput{part(*spoken, 0, cut)});
+  ASSERT_TRUE(reader_.waitForProvisional("Please call"));
+  finalizeBefore(part(*spoken, cut, spoken->frameLength()));
+  EXPECT_TRUE(reader_.waitForProvisional("Please call me at new."));
+  EXPECT_EQ(cancelAtTheDeadline(), "Please call me at new.");
 }
 
 // With live audio the live pass's words stand for the final result when the second pass is

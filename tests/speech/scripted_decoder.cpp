@@ -102,6 +102,7 @@ void ScriptedDecoder::startStream() {
 }
 
 void ScriptedDecoder::startUtterance() {
+  open_ = true;
   words_.clear();
   lastLevel_ = 0;
   inSpeech_ = false;
@@ -131,7 +132,11 @@ void ScriptedDecoder::hear(std::span<const std::int16_t> chunk, double start, bo
 
 std::string ScriptedDecoder::hypothesis() const {
   std::string text;
-  for (const auto& word : words_) text += (text.empty() ? "" : " ") + word.text;
+  for (const auto& word : words_) {
+    const auto revised = revisedAtEnd.find(word.text);
+    const bool wrong = open_ && revised != revisedAtEnd.end();
+    text += (text.empty() ? "" : " ") + (wrong ? revised->second : word.text);
+  }
   return text;
 }
 
@@ -144,6 +149,7 @@ std::string ScriptedDecoder::decodeWholeUtterance(std::span<const std::int16_t> 
          false);
   }
   inSpeech_ = false;
+  open_ = false;
   return hypothesis();
 }
 

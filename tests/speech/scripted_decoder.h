@@ -47,7 +47,7 @@ class ScriptedDecoder : public platform::linux_backend::SpeechDecoder {
   void process(std::span<const std::int16_t> samples) override;
   bool inSpeech() const override { return inSpeech_; }
   std::string hypothesis() const override;
-  void endUtterance() override {}
+  void endUtterance() override { open_ = false; }
   std::vector<platform::linux_backend::TimedWord> timedWords() const override { return words_; }
   std::string decodeWholeUtterance(std::span<const std::int16_t> samples) override;
   const platform::linux_backend::NextWordModel& languageModel() override { return *model_; }
@@ -57,6 +57,9 @@ class ScriptedDecoder : public platform::linux_backend::SpeechDecoder {
   // Called before each whole utterance is decoded: a test can hold a second pass there, as a
   // busy machine would.
   std::function<void()> beforeWholeUtterance;
+  // Words this decoder's hypothesis gets wrong while the utterance is open, as a decoder
+  // revises its words when the utterance ends: key heard as value.
+  std::map<std::string, std::string> revisedAtEnd;
   // Words this decoder doubts, live and whole: their confidence is kDoubtedConfidence.
   std::set<std::string> doubted;
   static constexpr double kDoubtedConfidence = 0.01;
@@ -69,6 +72,7 @@ class ScriptedDecoder : public platform::linux_backend::SpeechDecoder {
   std::vector<platform::linux_backend::TimedWord> words_;
   int lastLevel_ = 0;
   bool inSpeech_ = false;
+  bool open_ = false;  // an utterance has started and not ended
   std::size_t samplesInStream_ = 0;
   int wholeUtterances_ = 0;
 };

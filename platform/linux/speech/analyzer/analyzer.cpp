@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "platform/linux/speech/analyzer/provisional_text.h"
 #include "platform/linux/speech/engine/background_words.h"
 #include "platform/linux/speech/engine/file_blocks.h"
 #include "platform/linux/speech/engine/speech_core.h"
 #include "platform/linux/speech/engine/worker_reaper.h"
-#include "platform/linux/speech/written/capitals.h"
 #include "platform/linux/speech/written/words.h"
 #include "platform/linux/speech/written/written_transcript.h"
 
@@ -87,13 +87,14 @@ struct PocketsphinxAnalyzer::State {
   // The provisional text: first-pass words of the utterances still in the second pass, then
   // the hypothesis of the one in progress. Guarded apart so results keep their order.
   std::mutex textMutex;
-  std::deque<std::string> firstPassWords;
+  std::deque<LiveWords> firstPassWords;
   std::string hypothesis;
-  // Finalizing: the live pass's words of the audio it had not reached, decoded after it was
-  // handed to the second pass. They belong to the last utterance, so they are shown until
-  // that utterance's final result comes: if the second pass does not finish in time, the
-  // transcript keeps them instead of losing that audio's words.
-  std::string keptRestWords;
+  // Finalizing: the live pass's words of the last utterance, decoded on after its audio was
+  // handed to the second pass, from where the live pass had reached, as one or more
+  // utterances. Once there are some, they stand for that utterance's first-pass words until
+  // its final result comes: if the second pass does not finish in time, the transcript keeps
+  // them instead of losing that audio's words.
+  std::vector<LiveWords> keptRest;
   std::string shownProvisional;
   // Whether the provisional words begin a sentence: the last final result ended one.
   bool provisionalBeginsSentence = true;
@@ -115,11 +116,11 @@ struct PocketsphinxAnalyzer::State {
 
   // Live pass ----------------------------------------------------------------------------
 
-  void hypothesisChanged(const std::string& words) {
+  void hypothesisChanged(const std::string& words, const NextWordModel& model) {
     {
       std::lock_guard lock(textMutex);
       hypothesis = words;
-      showProvisional();
+      showProvisional(model);
     }
     countLiveChange();
   }
@@ -132,9 +133,11 @@ struct PocketsphinxAnalyzer::State {
     changed.notify_all();
   }
 
-  void utteranceEnded(FinishedUtterance utterance) {
+  // The decoder revises an utterance's words when it ends: they are shown at once, since on a
+  // busy machine they may stand for the final result.
+  void utteranceEnded(FinishedUtterance utterance, const NextWordModel& model) {
     std::lock_guard textLock(textMutex);
-    firstPassWords.push_back(utterance.words);
+    firstPassWords.push_back({utterance.words, utterance.timedWords});
     hypothesis.clear();
     {
       std::lock_guard lock(mutex);
@@ -143,12 +146,13 @@ struct PocketsphinxAnalyzer::State {
       ++liveChanges;
     }
     changed.notify_all();
+    showProvisional(model);
   }
 
-  void keptRestHeard(std::string words) {
+  void keptRestHeard(std::vector<LiveWords> heard, const NextWordModel& model) {
     std::lock_guard lock(textMutex);
-    keptRestWords = std::move(words);
-    showProvisional();
+    keptRest = std::move(heard);
+    showProvisional(model);
   }
 
   // Holds input that can wait while the second pass is far behind; false if stopped.
@@ -189,24 +193,24 @@ struct PocketsphinxAnalyzer::State {
   }
 
   // The final result of the oldest utterance still in the second pass.
-  void utteranceFinal(std::string text, bool nextBeginsSentence) {
+  void utteranceFinal(std::string text, bool nextBeginsSentence, const NextWordModel& model) {
     std::lock_guard lock(textMutex);
     if (!firstPassWords.empty()) firstPassWords.pop_front();
     provisionalBeginsSentence = nextBeginsSentence;
     transcriber->deliver({std::move(text), true});
     shownProvisional.clear();  // a final result replaces the provisional text
-    showProvisional();
+    showProvisional(model);
   }
 
   // An utterance in which the second pass found no words; `afterHeld` when it follows one
   // whose final result is still held back.
-  void utteranceWithoutWords(bool afterHeld) {
+  void utteranceWithoutWords(bool afterHeld, const NextWordModel& model) {
     std::lock_guard lock(textMutex);
     const std::size_t index = afterHeld ? 1 : 0;
     if (index < firstPassWords.size()) {
       firstPassWords.erase(firstPassWords.begin() + static_cast<std::ptrdiff_t>(index));
     }
-    showProvisional();
+    showProvisional(model);
   }
 
   // The live pass's first words after the oldest utterance in the second pass. Under
@@ -214,7 +218,7 @@ struct PocketsphinxAnalyzer::State {
   std::vector<std::string> liveWordsAfterOldest() const {
     std::vector<std::string> words;
     for (std::size_t i = 1; i < firstPassWords.size() && words.empty(); ++i) {
-      words = wordsOf(firstPassWords[i]);
+      words = wordsOf(firstPassWords[i].words);
     }
     if (words.empty()) words = wordsOf(hypothesis);
     return words;
@@ -244,21 +248,20 @@ struct PocketsphinxAnalyzer::State {
     }
   }
 
-  // Under textMutex. Capitals only: sentence marks come with final results, which are never
-  // taken back.
-  void showProvisional() {
-    std::string text;
-    // Each utterance written apart, so that no number spans two, as in the final results.
-    auto append = [this, &text](const std::string& words) {
-      if (words.empty()) return;
-      const bool first = text.empty();
-      if (!first) text += ' ';
-      text += writtenWords(words, first && provisionalBeginsSentence);
-    };
-    for (const auto& words : firstPassWords) append(words);
+  // Under textMutex; `model` is the calling pass's own. Capitals only while the dictation
+  // goes on: sentence marks come with final results, which are never taken back. Once
+  // finalizing, the provisional text is what the host keeps where the second pass is too
+  // late, so it is written with sentence marks as the dictation's end.
+  void showProvisional(const NextWordModel& model) {
+    std::vector<LiveWords> shown(firstPassWords.begin(), firstPassWords.end());
     // Once the last utterance has its final result, its live words have gone with it.
-    if (!firstPassWords.empty()) append(keptRestWords);
-    append(hypothesis);
+    if (!shown.empty() && !keptRest.empty()) {
+      shown.pop_back();
+      shown.insert(shown.end(), keptRest.begin(), keptRest.end());
+    }
+    if (!hypothesis.empty()) shown.push_back({hypothesis, {}});
+    std::string text =
+        provisionalText(shown, provisionalBeginsSentence, isDraining() ? &model : nullptr);
     if (text == shownProvisional) return;
     shownProvisional = text;
     transcriber->deliver({std::move(text), false});
@@ -310,28 +313,30 @@ struct PocketsphinxAnalyzer::State {
     started(std::nullopt);
     try {
       // After finalizing, the audio handed to the second pass undecoded is decoded here as
-      // well; its words only stand in for that pass's.
+      // well, going on with the last utterance; its words only stand in for that pass's.
       bool decodingKeptRest = false;
-      std::string keptRestDone;  // its finished utterances' words
+      std::vector<LiveWords> keptRestDone;  // its finished utterances
       auto keptRestWith = [&](const std::string& words) {
-        return keptRestDone.empty() || words.empty() ? keptRestDone + words
-                                                     : keptRestDone + ' ' + words;
+        auto heard = keptRestDone;
+        if (!words.empty()) heard.push_back({words, {}});
+        return heard;
       };
+      const NextWordModel& model = decoder->languageModel();
       // Capitals only: the second pass writes the final text.
       SpeechCore core(*decoder, {.keepAudio = true, .marks = false},
                       {[&](const std::string& words) {
                          if (decodingKeptRest) {
-                           keptRestHeard(keptRestWith(words));
+                           keptRestHeard(keptRestWith(words), model);
                          } else {
-                           hypothesisChanged(words);
+                           hypothesisChanged(words, model);
                          }
                        },
                        [&](FinishedUtterance utterance) {
                          if (decodingKeptRest) {
-                           keptRestDone = keptRestWith(utterance.words);
-                           keptRestHeard(keptRestDone);
+                           keptRestDone.push_back({utterance.words, utterance.timedWords});
+                           keptRestHeard(keptRestDone, model);
                          } else {
-                           utteranceEnded(std::move(utterance));
+                           utteranceEnded(std::move(utterance), model);
                          }
                        }});
       auto undecodedWhileDraining = [&] {
@@ -377,14 +382,14 @@ struct PocketsphinxAnalyzer::State {
     std::size_t heldFrom = 0;  // the held utterance's first word
     auto deliverHeld = [&] {
       utteranceFinal(written.written(heldFrom, written.wordCount(), true),
-                     written.nextBeginsSentence(true));
+                     written.nextBeginsSentence(true), decoder->languageModel());
       holding = false;
     };
     while (auto utterance = nextUtterance()) {
       decoder->decodeWholeUtterance(utterance->audio);
       const auto words = secondPassWords(*utterance, decoder->timedWords());
       if (words.empty()) {
-        utteranceWithoutWords(holding);
+        utteranceWithoutWords(holding, decoder->languageModel());
         continue;
       }
       if (holding) {

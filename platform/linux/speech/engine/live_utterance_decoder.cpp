@@ -57,9 +57,24 @@ void LiveUtteranceDecoder::decodeKeptUndecoded(const std::function<bool()>& goOn
 }
 
 void LiveUtteranceDecoder::finish() {
+  if (undecoded_) {
+    handOverUndecoded();
+    return;
+  }
   if (!pending_.empty()) processChunk(pending_);
   pending_.clear();
-  if (started_ || undecoded_) endUtterance();
+  if (started_) endUtterance();
+}
+
+void LiveUtteranceDecoder::handOverUndecoded() {
+  undecoded_ = false;
+  FinishedUtterance utterance;
+  utterance.audio = std::move(audio_);
+  audio_.clear();
+  // The words heard so far, untimed: the decoder's utterance is still open, and its timed
+  // words come when it ends.
+  if (started_) utterance.words = hypothesis_;
+  if (listener_.utteranceEnded) listener_.utteranceEnded(std::move(utterance));
 }
 
 void LiveUtteranceDecoder::processChunk(std::span<const std::int16_t> chunk) {
@@ -89,21 +104,15 @@ void LiveUtteranceDecoder::processChunk(std::span<const std::int16_t> chunk) {
 }
 
 void LiveUtteranceDecoder::endUtterance() {
-  const bool decoded = started_;
-  if (started_) decoder_.endUtterance();
+  decoder_.endUtterance();
   started_ = false;
-  const bool heard = speechHeard_ || undecoded_;
+  const bool heard = speechHeard_;
   speechHeard_ = false;
-  undecoded_ = false;
   hypothesis_.clear();
   FinishedUtterance utterance;
   utterance.audio = std::move(audio_);
-  // Audio kept undecoded since the last utterance has no live words: the decoder's
-  // hypothesis is still the last utterance's.
-  if (decoded) {
-    utterance.words = decoder_.hypothesis();
-    utterance.timedWords = decoder_.timedWords();
-  }
+  utterance.words = decoder_.hypothesis();
+  utterance.timedWords = decoder_.timedWords();
   audio_.clear();
   if (heard && listener_.utteranceEnded) listener_.utteranceEnded(std::move(utterance));
 }

@@ -48,14 +48,18 @@ class LiveUtteranceDecoder {
   // as heard. They are also kept for decodeKeptUndecoded().
   void keepUndecoded(std::span<const std::int16_t> samples);
   // Decodes what is left and closes the utterance in progress. Feeding may start again.
+  // With samples kept undecoded, the utterance goes to the second pass with the words heard
+  // so far, but stays open in the decoder for decodeKeptUndecoded().
   void finish();
-  // After finish(): decodes the samples kept undecoded since, as new utterances, while
-  // `goOn` answers true, then finishes again.
+  // After finish(): decodes the samples kept undecoded, while `goOn` answers true, then
+  // finishes again. They go on with the utterance that was open when they were first kept,
+  // so that a word cut there is heard once and whole; later utterances follow as usual.
   void decodeKeptUndecoded(const std::function<bool()>& goOn);
 
  private:
   void processChunk(std::span<const std::int16_t> chunk);
   void endUtterance();
+  void handOverUndecoded();
 
   SpeechDecoder& decoder_;
   const bool keepAudio_;
@@ -66,7 +70,7 @@ class LiveUtteranceDecoder {
   std::string hypothesis_;
   bool started_ = false;  // the decoder has an utterance open
   bool speechHeard_ = false;
-  bool undecoded_ = false;  // the utterance holds audio the live pass skipped
+  bool undecoded_ = false;  // the utterance holds audio the live pass skipped so far
 };
 
 }  // namespace platform::linux_backend

@@ -16,8 +16,9 @@ constexpr std::size_t kOpeningWords = 5;
 
 }  // namespace
 
-WrittenTranscript::WrittenTranscript(const NextWordModel& model, SentenceEndWeights weights)
-    : ends_(model, weights) {}
+WrittenTranscript::WrittenTranscript(const NextWordModel& model, SentenceEndWeights weights,
+                                     bool beginsWithSentence)
+    : beginsWithSentence_(beginsWithSentence), ends_(model, weights) {}
 
 void WrittenTranscript::addUtterance(std::span<const TimedWord> words) {
   utteranceStarts_.push_back(wordCount());
@@ -33,7 +34,8 @@ void WrittenTranscript::close() {
 }
 
 bool WrittenTranscript::beginsSentence(std::size_t word, bool marks) const {
-  return word == 0 || (marks && ends_.endsSentence(word - 1));
+  if (word == 0) return beginsWithSentence_;
+  return marks && ends_.endsSentence(word - 1);
 }
 
 bool WrittenTranscript::nextBeginsSentence(bool marks) const {

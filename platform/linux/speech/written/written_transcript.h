@@ -16,7 +16,9 @@ namespace platform::linux_backend {
 // The words themselves never change, only how they are written.
 class WrittenTranscript {
  public:
-  explicit WrittenTranscript(const NextWordModel& model, SentenceEndWeights weights = {});
+  // Without `beginsWithSentence`, the words go on with a sentence written before them.
+  explicit WrittenTranscript(const NextWordModel& model, SentenceEndWeights weights = {},
+                             bool beginsWithSentence = true);
 
   // The words of one utterance, after those of the utterances before it.
   void addUtterance(std::span<const TimedWord> words);
@@ -31,7 +33,7 @@ class WrittenTranscript {
   // Whether every gap up to the end of the added words is decided, the last one included.
   bool lastGapDecided() const { return ends_.decidedGaps() == wordCount(); }
   // Words [from, to) as written, with marks after the decided sentence ends among them when
-  // `marks`; without, only the dictation's first word begins a sentence.
+  // `marks`; without, only the first word added can begin a sentence.
   std::string written(std::size_t from, std::size_t to, bool marks) const;
   // Whether a word added next would begin a sentence.
   bool nextBeginsSentence(bool marks) const;
@@ -42,6 +44,7 @@ class WrittenTranscript {
   // The first word and the end of the sentence, within its utterance, that holds `word`.
   std::pair<std::size_t, std::size_t> sentenceAround(std::size_t word, bool marks) const;
 
+  const bool beginsWithSentence_;
   SentenceEnds ends_;
   std::vector<std::size_t> utteranceStarts_;
 };
