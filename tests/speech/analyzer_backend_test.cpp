@@ -73,6 +73,8 @@ class ResultsReader {
   void requestNext() {
     transcriber_->nextResult([this](TranscriberEvent event) {
       {
+        // Notified under the lock: once the end is seen the test may destroy the reader,
+        // and the worker must not touch it after that.
         std::lock_guard lock(mutex_);
         if (event.result) {
           EXPECT_FALSE(ended_) << "a result after the end";
@@ -81,8 +83,8 @@ class ResultsReader {
           if (event.error) error_ = event.error->localizedDescription();
           ended_ = true;
         }
+        changed_.notify_all();
       }
-      changed_.notify_all();
       if (event.result) requestNext();
     });
   }
