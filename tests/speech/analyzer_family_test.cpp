@@ -280,10 +280,12 @@ class LateSecondPass : public AnalyzerFamily {
     EXPECT_FALSE(started.wait());
   }
 
-  // "stop" while `rest` is still to come: the live pass has not reached any of it.
+  // "stop" while `rest` is still to come: the live pass has not reached any of it. Without
+  // a rest, nothing more comes.
   void finalizeBefore(std::shared_ptr<PcmBuffer> rest) {
+    finalizing_ = true;
     analyzing_->finalizeAndFinishThroughEndOfInput(finalized_.handler());
-    sequence_->yield(AnalyzerInput{std::move(rest)});
+    if (rest) sequence_->yield(AnalyzerInput{std::move(rest)});
     sequence_->finish();
   }
 
@@ -301,13 +303,19 @@ class LateSecondPass : public AnalyzerFamily {
       gate_->open = true;
     }
     gate_->opened.notify_all();
-    EXPECT_FALSE(finalized_.wait());
+    // A test that failed before finalizing has no finalize to wait for.
+    if (finalizing_) {
+      EXPECT_FALSE(finalized_.wait());
+    } else {
+      analyzing_->cancelAndFinishNow(nullptr);
+    }
   }
 
   std::shared_ptr<Gate> gate_ = std::make_shared<Gate>();
   std::shared_ptr<SpeechAnalyzer> analyzing_;
   std::shared_ptr<AnalyzerInputSequence> sequence_ = std::make_shared<AnalyzerInputSequence>();
   Completion finalized_;
+  bool finalizing_ = false;
 };
 
 // Once finalizing, the provisional text is written as the dictation's end, with sentence
@@ -324,13 +332,19 @@ TEST_F(LateSecondPass, AudioAfterFinalizingIsDecodedLiveAsWell) {
 // A decoder revises its words when an utterance ends; the revised words are the live pass's
 // words of that utterance, shown at once, since nothing may follow them before the host's
 // deadline.
+// Finalizing after the live pass has decoded everything writes them with marks as well.
 TEST_F(LateSecondPass, TheLivePassShowsAnUtterancesWordsAsRevisedAtItsEnd) {
-  sequence_->yield(
-      AnalyzerInput{speech_test::spokenBuffer("we will meet at the station", 16000, 1)});
-  EXPECT_TRUE(reader_.waitForProvisional("We will meet at the station"));
-  finalizeBefore(speech_test::spokenBuffer("/", 16000, 1));
-  EXPECT_TRUE(reader_.waitForProvisional("We will meet at the station."));
-  EXPECT_EQ(cancelAtTheDeadline(), "We will meet at the station.");
+  const auto spoken = speech_test::spokenBuffer("we will meet at noon", 16000, 1);
+  // Up to the first chunk of the pause after, which ends the utterance: a whole number of
+  // chunks and of the front end's 10 ms frames, so that no audio is left undecoded.
+  const std::size_t decoded =
+      (speech_test::kPauseChunks + 5 * speech_test::kWordChunks + 1) * speech_test::kChunkSamples;
+  ASSERT_EQ(decoded % 160, 0u);
+  sequence_->yield(AnalyzerInput{part(*spoken, 0, decoded)});
+  EXPECT_TRUE(reader_.waitForProvisional("We will meet at new"));
+  finalizeBefore(nullptr);
+  EXPECT_TRUE(reader_.waitForProvisional("We will meet at new."));
+  EXPECT_EQ(cancelAtTheDeadline(), "We will meet at new.");
 }
 
 // The second pass's last final result left its sentence open: the provisional words go on
@@ -365,6 +379,22 @@ TEST_F(LateSecondPass, AWordTheLivePassWasInsideAtFinalizingIsHeardOnce) {
   finalizeBefore(part(*spoken, cut, spoken->frameLength()));
   EXPECT_TRUE(reader_.waitForProvisional("Please call me at new."));
   EXPECT_EQ(cancelAtTheDeadline(), "Please call me at new.");
+}
+
+// The live pass holds the samples short of a whole chunk until more come; at "stop" with
+// nothing more they are the audio it has not reached.
+TEST_F(LateSecondPass, SamplesShortOfAChunkAtFinalizingGoOnWithTheirUtterance) {
+  const auto spoken = speech_test::spokenBuffer("please call me at noon", 16000, 1);
+  // The opening pause and "please", a chunk of "call" and 96 samples more: 103 of the front
+  // end's 10 ms frames, so that it holds none of them back.
+  const std::size_t cut =
+      (speech_test::kPauseChunks + speech_test::kWordChunks + 1) * speech_test::kChunkSamples + 96;
+  ASSERT_EQ(cut % 160, 0u);
+  sequence_->yield(AnalyzerInput{part(*spoken, 0, cut)});
+  ASSERT_TRUE(reader_.waitForProvisional("Please call"));
+  finalizeBefore(nullptr);
+  EXPECT_TRUE(reader_.waitForProvisional("Please call."));
+  EXPECT_EQ(cancelAtTheDeadline(), "Please call.");
 }
 
 // With live audio the live pass's words stand for the final result when the second pass is

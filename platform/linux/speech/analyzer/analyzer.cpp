@@ -133,8 +133,9 @@ struct PocketsphinxAnalyzer::State {
     changed.notify_all();
   }
 
-  // The decoder revises an utterance's words when it ends: they are shown at once, since on a
-  // busy machine they may stand for the final result.
+  // An utterance the live pass closed, or handed over undecoded at finalize. The decoder
+  // revises a closed utterance's words at its end: they are shown at once, since on a busy
+  // machine they may stand for the final result.
   void utteranceEnded(FinishedUtterance utterance, const NextWordModel& model) {
     std::lock_guard textLock(textMutex);
     firstPassWords.push_back({utterance.words, utterance.timedWords});
@@ -146,6 +147,13 @@ struct PocketsphinxAnalyzer::State {
       ++liveChanges;
     }
     changed.notify_all();
+    showProvisional(model);
+  }
+
+  // Finalizing: the live pass has decoded what it had reached, so the text shown is written
+  // as the dictation's end even if no more words come.
+  void finalizing(const NextWordModel& model) {
+    std::lock_guard lock(textMutex);
     showProvisional(model);
   }
 
@@ -351,6 +359,7 @@ struct PocketsphinxAnalyzer::State {
       undecodedWhileDraining();
       core.finish();
       endOfUtterances();
+      if (isDraining()) finalizing(model);
       decodingKeptRest = true;
       core.decodeKeptRest([this] { return !isOver(); });
     } catch (const PlatformError& error) {

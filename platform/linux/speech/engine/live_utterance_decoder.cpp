@@ -34,12 +34,13 @@ void LiveUtteranceDecoder::feed(std::span<const std::int16_t> samples) {
 
 void LiveUtteranceDecoder::keepUndecoded(std::span<const std::int16_t> samples) {
   if (!keepAudio_) return;
+  // Samples still waiting for a whole chunk count as undecoded too.
+  undecoded_ = undecoded_ || !pending_.empty() || !samples.empty();
   for (auto* kept : {&audio_, &keptUndecoded_}) {
     kept->insert(kept->end(), pending_.begin(), pending_.end());
     kept->insert(kept->end(), samples.begin(), samples.end());
   }
   pending_.clear();
-  undecoded_ = undecoded_ || !samples.empty();
 }
 
 void LiveUtteranceDecoder::decodeKeptUndecoded(const std::function<bool()>& goOn) {

@@ -52,11 +52,15 @@ class SpeechCore {
   // keepAudio.
   void keepRestUndecoded();
   // The audio has ended: decodes what is left and closes the utterance in progress; with
-  // marks, its last word ends a sentence.
+  // marks, its last word ends a sentence. With audio kept undecoded, the utterance in
+  // progress is reported ended with that audio and its words so far, but stays open in the
+  // decoder for decodeKeptRest().
   void finish();
-  // After finish(): decodes live the audio that keepRestUndecoded() kept, reporting it as
-  // more utterances, while `goOn` answers true. Its words stand in for the second pass's
-  // when that pass cannot finish in time.
+  // After finish(): decodes live the audio that keepRestUndecoded() kept, while `goOn`
+  // answers true: it goes on with the utterance left open, whose words (those from before
+  // the hand-over included) come as its hypotheses and at its end, then any later
+  // utterances. Its words stand in for the second pass's when that pass cannot finish in
+  // time.
   void decodeKeptRest(const std::function<bool()>& goOn);
 
   // The whole transcription: the finished utterances as written, then the utterance in

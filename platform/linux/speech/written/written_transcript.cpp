@@ -45,6 +45,8 @@ bool WrittenTranscript::nextBeginsSentence(bool marks) const {
 char WrittenTranscript::markAfter(std::size_t lastWord) const {
   std::size_t first = lastWord;
   while (first > 0 && !ends_.endsSentence(first - 1)) --first;
+  // A sentence begun before these words: its opening is not known.
+  if (first == 0 && !beginsWithSentence_) return '.';
   const auto& words = ends_.words();
   const std::size_t count = std::min(kOpeningWords, words.size() - first);
   return opensQuestion(std::span(words).subspan(first, count)) ? '?' : '.';

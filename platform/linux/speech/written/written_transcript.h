@@ -16,7 +16,9 @@ namespace platform::linux_backend {
 // The words themselves never change, only how they are written.
 class WrittenTranscript {
  public:
-  // Without `beginsWithSentence`, the words go on with a sentence written before them.
+  // Without `beginsWithSentence`, the words go on with a sentence written before them; its
+  // first words are not known, so the words are weighed as if it began with them, and it
+  // ends with a full stop.
   explicit WrittenTranscript(const NextWordModel& model, SentenceEndWeights weights = {},
                              bool beginsWithSentence = true);
 
