@@ -329,24 +329,6 @@ TEST_F(LateSecondPass, AudioAfterFinalizingIsDecodedLiveAsWell) {
   EXPECT_EQ(cancelAtTheDeadline(), "The weather is nice today. Please call me at new.");
 }
 
-// A decoder revises its words when an utterance ends; the revised words are the live pass's
-// words of that utterance, shown at once, since nothing may follow them before the host's
-// deadline.
-// Finalizing after the live pass has decoded everything writes them with marks as well.
-TEST_F(LateSecondPass, TheLivePassShowsAnUtterancesWordsAsRevisedAtItsEnd) {
-  const auto spoken = speech_test::spokenBuffer("we will meet at noon", 16000, 1);
-  // Up to the first chunk of the pause after, which ends the utterance: a whole number of
-  // chunks and of the front end's 10 ms frames, so that no audio is left undecoded.
-  const std::size_t decoded =
-      (speech_test::kPauseChunks + 5 * speech_test::kWordChunks + 1) * speech_test::kChunkSamples;
-  ASSERT_EQ(decoded % 160, 0u);
-  sequence_->yield(AnalyzerInput{part(*spoken, 0, decoded)});
-  EXPECT_TRUE(reader_.waitForProvisional("We will meet at new"));
-  finalizeBefore(nullptr);
-  EXPECT_TRUE(reader_.waitForProvisional("We will meet at new."));
-  EXPECT_EQ(cancelAtTheDeadline(), "We will meet at new.");
-}
-
 // The second pass's last final result left its sentence open: the provisional words go on
 // with it.
 TEST_F(LateSecondPass, TheProvisionalTextGoesOnWithTheSentenceOfTheLastFinalResult) {
@@ -366,36 +348,52 @@ TEST_F(LateSecondPass, TheProvisionalTextGoesOnWithTheSentenceOfTheLastFinalResu
   EXPECT_EQ(reader_.results().back().text, "at new.");
 }
 
-// "stop" can come while the live pass is inside a word: it goes on with that word, as a
-// decoder hears a word cut in two as two other words.
-TEST_F(LateSecondPass, AWordTheLivePassWasInsideAtFinalizingIsHeardOnce) {
-  const auto spoken = speech_test::spokenBuffer("please call me at noon", 16000, 1);
-  // The opening pause and "please", then half of a chunk into "call".
-  const std::size_t cut =
-      (speech_test::kPauseChunks + speech_test::kWordChunks + 1) * speech_test::kChunkSamples +
-      speech_test::kChunkSamples / 2;
-  sequence_->yield(AnalyzerInput{part(*spoken, 0, cut)});
-  ASSERT_TRUE(reader_.waitForProvisional("Please call"));
-  finalizeBefore(part(*spoken, cut, spoken->frameLength()));
-  EXPECT_TRUE(reader_.waitForProvisional("Please call me at new."));
-  EXPECT_EQ(cancelAtTheDeadline(), "Please call me at new.");
+// "stop" where the live pass has reached a point of the audio: the text the host keeps if
+// the second pass is late. Cuts that are a whole number of the front end's 10 ms frames
+// (160 samples) leave it nothing held back.
+struct StopCase {
+  const char* what;
+  const char* script;
+  std::size_t cut;  // the samples the live pass has before "stop"
+  bool restComes;   // the rest of the script comes after "stop"; otherwise nothing does
+  const char* shownBefore;
+  const char* kept;
+  friend void PrintTo(const StopCase& stop, std::ostream* out) { *out << stop.what; }
+};
+
+class StopAt : public LateSecondPass, public ::testing::WithParamInterface<StopCase> {};
+
+TEST_P(StopAt, TheLivePassWordsStandForTheUtterance) {
+  const auto& stop = GetParam();
+  const auto spoken = speech_test::spokenBuffer(stop.script, 16000, 1);
+  sequence_->yield(AnalyzerInput{part(*spoken, 0, stop.cut)});
+  ASSERT_TRUE(reader_.waitForProvisional(stop.shownBefore));
+  finalizeBefore(stop.restComes ? part(*spoken, stop.cut, spoken->frameLength()) : nullptr);
+  EXPECT_TRUE(reader_.waitForProvisional(stop.kept));
+  EXPECT_EQ(cancelAtTheDeadline(), stop.kept);
 }
 
-// The live pass holds the samples short of a whole chunk until more come; at "stop" with
-// nothing more they are the audio it has not reached.
-TEST_F(LateSecondPass, SamplesShortOfAChunkAtFinalizingGoOnWithTheirUtterance) {
-  const auto spoken = speech_test::spokenBuffer("please call me at noon", 16000, 1);
-  // The opening pause and "please", a chunk of "call" and 96 samples more: 103 of the front
-  // end's 10 ms frames, so that it holds none of them back.
-  const std::size_t cut =
-      (speech_test::kPauseChunks + speech_test::kWordChunks + 1) * speech_test::kChunkSamples + 96;
-  ASSERT_EQ(cut % 160, 0u);
-  sequence_->yield(AnalyzerInput{part(*spoken, 0, cut)});
-  ASSERT_TRUE(reader_.waitForProvisional("Please call"));
-  finalizeBefore(nullptr);
-  EXPECT_TRUE(reader_.waitForProvisional("Please call."));
-  EXPECT_EQ(cancelAtTheDeadline(), "Please call.");
-}
+constexpr std::size_t kChunk = speech_test::kChunkSamples;
+constexpr std::size_t kIntoCall =
+    (speech_test::kPauseChunks + speech_test::kWordChunks + 1) * kChunk;
+
+INSTANTIATE_TEST_SUITE_P(
+    LateSecondPass, StopAt,
+    ::testing::Values(
+        // The decoder revises its words when an utterance ends ("mean" is heard as "meet"):
+        // they are shown at once, and with marks once finalizing, though nothing more comes.
+        StopCase{"AfterAnUtteranceTheDecoderRevisedAtItsEnd", "we will meet at noon",
+                 (speech_test::kPauseChunks + 5 * speech_test::kWordChunks + 1) * kChunk, false,
+                 "We will meet at new", "We will meet at new."},
+        // Inside a word: the live pass goes on with it, as a decoder hears a word cut in two
+        // as two other words.
+        StopCase{"InsideAWord", "please call me at noon", kIntoCall + kChunk / 2, true,
+                 "Please call", "Please call me at new."},
+        // The samples short of a whole chunk, which the live pass holds until more come, are
+        // audio it has not reached.
+        StopCase{"WithSamplesShortOfAChunk", "please call me at noon", kIntoCall + 96, false,
+                 "Please call", "Please call."}),
+    [](const ::testing::TestParamInfo<StopCase>& stop) { return std::string(stop.param.what); });
 
 // With live audio the live pass's words stand for the final result when the second pass is
 // too late (a busy machine): they are searched thoroughly but bounded, to keep up with the
