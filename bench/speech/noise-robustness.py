@@ -4,7 +4,7 @@ and with babble of other voices, transcribed by bare pocketsphinx_continuous and
 helper's two engines (`--file`), side by side.
 
   nice -n 10 bench/speech/noise-robustness.py [--helper build/larkspire-dictation]
-      [--set report|tuning] [--conditions clean,pink10,babble5,...] [--jobs 2]
+      [--set report|later|tuning] [--conditions clean,pink10,babble5,...] [--jobs 2]
       [--front-end build/bench/speech/bench-speech-front-end]
 
 Conditions: clean; pink, brown, fan (a hum with a broadband rush) and babble (three other
@@ -15,7 +15,9 @@ knock peaking near full scale every 4 s, as a door or a hand on the desk: no wor
 louder than the talker).
 The default is the set the issue states its figures for. The tuning passages (--set tuning)
 are the ones any setting was chosen on; the report set is kept apart from them and from the
-tests. With --front-end, the noise-robust front end's processor time per second of audio is
+tests. The later set (--set later) is a second, larger report set, written after every setting
+had been chosen and measured once, so that differences of a few words can be told from the
+draw. With --front-end, the noise-robust front end's processor time per second of audio is
 measured on each condition's audio with the bench program of that name (the best of five
 runs), with the share of 10 ms frames in which it suppressed noise.
 """
@@ -43,6 +45,25 @@ REPORT_PASSAGES = [
     "quickly. By the end of June we had more than we could eat.",
     "Our train was late again this morning. The conductor said a tree had fallen on the line. "
     "I finally reached the office an hour after the meeting started.",
+]
+
+LATER_PASSAGES = [
+    "The library closes early on Saturdays during the summer. I usually return my books on "
+    "Friday evening. Last time the librarian showed me a shelf of new novels.",
+    "Our kitchen window faces the small garden behind the house. In the morning the birds "
+    "come to eat the seeds we leave out. My son counts them before school.",
+    "The bus driver waited for an old woman who was running toward the stop. She thanked him "
+    "and sat down near the front. Everyone else smiled and looked out of the window.",
+    "I have been learning to play the piano for almost a year. My teacher says my left hand "
+    "is still too slow. I practise for half an hour every night after work.",
+    "The storm knocked out the power in the whole street on Tuesday. We lit candles and "
+    "played cards in the living room. The lights came back just before midnight.",
+    "My friend opened a coffee shop near the university last month. The chairs are old and "
+    "the walls are painted yellow. Students sit there for hours with their laptops.",
+    "We drove to the mountains to see the leaves change colour. The road was narrow and full "
+    "of sharp turns. At the top we had soup in a tiny wooden cabin.",
+    "The doctor asked me to come back in two weeks. She wants to check my blood pressure "
+    "again. Until then I should walk more and drink less coffee.",
 ]
 
 TUNING_PASSAGES = [
@@ -195,7 +216,7 @@ def front_end(program, path):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--helper", default=os.path.join(ROOT, "build", "larkspire-dictation"))
-    parser.add_argument("--set", choices=("report", "tuning"), default="report")
+    parser.add_argument("--set", choices=("report", "later", "tuning"), default="report")
     parser.add_argument("--conditions", default=",".join(DEFAULT_CONDITIONS),
                         help=f"comma-separated, of: {', '.join(ALL_CONDITIONS)}; or all")
     parser.add_argument("--systems", default=",".join(SYSTEMS))
@@ -209,7 +230,8 @@ def main():
     if unknown:
         parser.error(f"unknown conditions: {', '.join(unknown)}")
     systems = options.systems.split(",")
-    passages = REPORT_PASSAGES if options.set == "report" else TUNING_PASSAGES
+    passages = {"report": REPORT_PASSAGES, "later": LATER_PASSAGES,
+                "tuning": TUNING_PASSAGES}[options.set]
 
     with tempfile.TemporaryDirectory() as scratch:
         folder = options.keep or scratch
