@@ -261,13 +261,15 @@ struct PocketsphinxAnalyzer::State {
   // finalizing, the provisional text is what the host keeps where the second pass is too
   // late, so it is written with sentence marks as the dictation's end.
   void showProvisional(const NextWordModel& model) {
-    std::vector<LiveWords> shown(firstPassWords.begin(), firstPassWords.end());
+    std::vector<const LiveWords*> shown;
+    for (const auto& utterance : firstPassWords) shown.push_back(&utterance);
     // Once the last utterance has its final result, its live words have gone with it.
     if (!shown.empty() && !keptRest.empty()) {
       shown.pop_back();
-      shown.insert(shown.end(), keptRest.begin(), keptRest.end());
+      for (const auto& utterance : keptRest) shown.push_back(&utterance);
     }
-    if (!hypothesis.empty()) shown.push_back({hypothesis, {}});
+    const LiveWords current{hypothesis, {}};
+    if (!hypothesis.empty()) shown.push_back(&current);
     std::string text =
         provisionalText(shown, provisionalBeginsSentence, isDraining() ? &model : nullptr);
     if (text == shownProvisional) return;

@@ -8,25 +8,25 @@ namespace platform::linux_backend {
 
 namespace {
 
-std::string capitalsOnly(std::span<const LiveWords> utterances, bool beginsSentence) {
+std::string capitalsOnly(std::span<const LiveWords* const> utterances, bool beginsSentence) {
   std::string text;
-  for (const auto& utterance : utterances) {
-    text = withWrittenWords(std::move(text), utterance.words, text.empty() && beginsSentence);
+  for (const LiveWords* utterance : utterances) {
+    text = withWrittenWords(std::move(text), utterance->words, text.empty() && beginsSentence);
   }
   return text;
 }
 
-std::string marked(std::span<const LiveWords> utterances, bool beginsSentence,
+std::string marked(std::span<const LiveWords* const> utterances, bool beginsSentence,
                    const NextWordModel& model) {
   WrittenTranscript written(model, {}, beginsSentence);
-  for (const auto& utterance : utterances) {
-    if (!utterance.timed.empty()) {
-      written.addUtterance(utterance.timed);
+  for (const LiveWords* utterance : utterances) {
+    if (!utterance->timed.empty()) {
+      written.addUtterance(utterance->timed);
       continue;
     }
     // Words of an utterance still open: no pauses are known between them.
     std::vector<TimedWord> untimed;
-    for (auto& word : wordsOf(utterance.words)) untimed.push_back({std::move(word)});
+    for (auto& word : wordsOf(utterance->words)) untimed.push_back({std::move(word)});
     if (!untimed.empty()) written.addUtterance(untimed);
   }
   written.close();
@@ -35,7 +35,7 @@ std::string marked(std::span<const LiveWords> utterances, bool beginsSentence,
 
 }  // namespace
 
-std::string provisionalText(std::span<const LiveWords> utterances, bool beginsSentence,
+std::string provisionalText(std::span<const LiveWords* const> utterances, bool beginsSentence,
                             const NextWordModel* marks) {
   return marks ? marked(utterances, beginsSentence, *marks)
                : capitalsOnly(utterances, beginsSentence);

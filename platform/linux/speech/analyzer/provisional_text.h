@@ -15,12 +15,13 @@ struct LiveWords {
   std::vector<TimedWord> timed;
 };
 
-// The provisional text of utterances the second pass has not finished, each written apart
+// The provisional text of utterances the second pass has not finished (the caller's own, not
+// copied: this runs with each new hypothesis), each written apart
 // so that no number spans two, as in the final results; the first word begins a sentence
 // when `beginsSentence`. Capitals only, unless `marks` is given: then the words are written
 // as the end of the dictation, with the sentence ends that this model and the words' pauses
 // decide and a mark after the last word.
-std::string provisionalText(std::span<const LiveWords> utterances, bool beginsSentence,
+std::string provisionalText(std::span<const LiveWords* const> utterances, bool beginsSentence,
                             const NextWordModel* marks);
 
 }  // namespace platform::linux_backend
