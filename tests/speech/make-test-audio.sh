@@ -44,6 +44,36 @@ done
 sox "${parts[@]}" "$out/three-sentences-22k.wav"
 printf '%s\n' "${sentences[@]}" > "$out/three-sentences-22k.txt"
 
+# The three sentences spoken as one passage with three other talkers behind it, 15 dB down
+# over the whole file: the same voice shifted in pitch and tempo, each looped and starting at
+# another point. sox's -R makes its dither the same on every run.
+rms() { sox "$1" -n stat 2>&1 | awk '/^RMS +amplitude/ {print $3}'; }
+speak "the weather is nice today. please call me tomorrow morning. we will meet at the station at noon." \
+  "$work/passage-native.wav"
+sox -R "$work/passage-native.wav" -r 16000 "$work/passage.wav"
+length=$(soxi -D "$work/passage.wav")
+others=()
+i=0
+while IFS='|' read -r text effects; do
+  speak "$text" "$work/other-$i-native.wav"
+  sox -R "$work/other-$i-native.wav" -r 16000 "$work/other-$i.wav" $effects
+  repeats=$(awk -v whole="$length" -v one="$(soxi -D "$work/other-$i.wav")" \
+    'BEGIN {print int(whole / one) + 1}')
+  start=$(awk -v i="$i" 'BEGIN {print 0.7 * i}')
+  sox -R "$work/other-$i.wav" "$work/other-$i-looped.wav" repeat "$repeats" trim "$start" "$length"
+  others+=("$work/other-$i-looped.wav")
+  i=$((i + 1))
+done <<'LIST'
+the elevator on the north side has been broken since monday|pitch -500 tempo 1.1
+has anyone seen the keys to the storage room downstairs|pitch 300 tempo 0.95
+i think the bus was late again because of the snow|pitch -250 tempo 1.05
+LIST
+sox -R -m "${others[@]}" "$work/babble.wav"
+gain=$(awk -v passage="$(rms "$work/passage.wav")" -v babble="$(rms "$work/babble.wav")" \
+  'BEGIN {print passage / babble / 10 ^ (15 / 20)}')
+sox -R -m -v 1 "$work/passage.wav" -v "$gain" "$work/babble.wav" "$out/passage-babble15.wav"
+echo "${sentences[*]}" > "$out/passage-babble15.txt"
+
 # Read speech with reference transcripts.
 librivox=/usr/share/pocketsphinx/test/data/librivox
 sed -e 's/^<s> //' -e 's| </s> (\(.*\))$||' "$librivox/transcription" > "$work/transcripts"

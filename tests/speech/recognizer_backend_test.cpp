@@ -204,26 +204,32 @@ TEST_F(RecognizerBackend, AFileThatCannotBeReadEndsWithAnErrorThatSaysWhy) {
   }
 }
 
-TEST_F(RecognizerBackend, AppendedBuffersAtAnyRateEndWithAFinalResultAfterEndAudio) {
-  ResultLog log;
-  auto request = service_.makeAudioBufferRequest();
-  auto task = recognizer()->recognitionTask(request, log.handler());
-  // A capture thread appends 44.1 kHz mono buffers, as the engine's tap does.
-  std::thread capture([request] {
-    auto file = linux_backend::SndfileAudioFile::open(audioPath("station-44k-stereo.flac"));
-    const AudioFormat mono{CommonFormat::pcmFloat32, 44100, 1, false};
-    auto stereo = PcmBuffer::make(file->processingFormat(), 4096);
-    for (file->read(*stereo); stereo->frameLength() > 0; file->read(*stereo)) {
-      auto buffer = PcmBuffer::make(mono, stereo->frameLength());
-      for (std::uint32_t i = 0; i < stereo->frameLength(); ++i) {
-        buffer->floatChannelData()[0][i] = stereo->floatChannelData()[0][i];
+// Appends a file's first channel as mono buffers at its own rate, as the engine's tap does,
+// from a capture thread of its own, then ends the audio.
+void appendAsCaptured(const std::shared_ptr<AudioBufferRecognitionRequest>& request,
+                      const std::string& name) {
+  std::thread capture([&] {
+    auto file = linux_backend::SndfileAudioFile::open(audioPath(name));
+    const AudioFormat mono{CommonFormat::pcmFloat32, file->processingFormat().sampleRate, 1, false};
+    auto read = PcmBuffer::make(file->processingFormat(), 4096);
+    for (file->read(*read); read->frameLength() > 0; file->read(*read)) {
+      auto buffer = PcmBuffer::make(mono, read->frameLength());
+      for (std::uint32_t i = 0; i < read->frameLength(); ++i) {
+        buffer->floatChannelData()[0][i] = read->floatChannelData()[0][i];
       }
-      buffer->setFrameLength(stereo->frameLength());
+      buffer->setFrameLength(read->frameLength());
       request->appendAudioPcmBuffer(buffer);
     }
     request->endAudio();
   });
   capture.join();
+}
+
+TEST_F(RecognizerBackend, AppendedBuffersAtAnyRateEndWithAFinalResultAfterEndAudio) {
+  ResultLog log;
+  auto request = service_.makeAudioBufferRequest();
+  auto task = recognizer()->recognitionTask(request, log.handler());
+  appendAsCaptured(request, "station-44k-stereo.flac");
   ASSERT_TRUE(log.waitForEnd());
   const auto results = log.results();
   ASSERT_FALSE(results.empty());
@@ -233,6 +239,25 @@ TEST_F(RecognizerBackend, AppendedBuffersAtAnyRateEndWithAFinalResultAfterEndAud
       << results.back().formattedString;
   // Audio after the end is ignored.
   request->appendAudioPcmBuffer(PcmBuffer::make({CommonFormat::pcmFloat32, 16000, 1, false}, 16));
+}
+
+// Other talkers behind the dictating one change the average spectrum the decoder hears, and
+// it must follow that from the first words on: this passage is one utterance, and heard
+// against the model's average talker until it ended, 11 of its 18 words were lost, from the
+// file and live alike.
+TEST_F(RecognizerBackend, BehindOtherTalkersTheTalkerIsHeardFromTheFirstWords) {
+  const std::string name = "passage-babble15.wav";
+  ResultLog fromFile;
+  auto fileTask = transcribeFile(audioPath(name), fromFile);
+  ResultLog live;
+  auto request = service_.makeAudioBufferRequest();
+  auto liveTask = recognizer()->recognitionTask(request, live.handler());
+  appendAsCaptured(request, name);
+  for (auto* log : {&fromFile, &live}) {
+    ASSERT_TRUE(log->waitForEnd());
+    const std::string final = log->results().back().formattedString;
+    EXPECT_LE(wordErrorRate(referenceText(name), final), 0.5) << final;
+  }
 }
 
 TEST_F(RecognizerBackend, CancelStopsTheTaskAndNoResultFollowsIt) {

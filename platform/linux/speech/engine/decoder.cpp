@@ -2,6 +2,8 @@
 
 #include <err.h>
 #include <pocketsphinx.h>
+#include <sphinxbase/cmn.h>
+#include <sphinxbase/feat.h>
 
 #include <algorithm>
 #include <mutex>
@@ -57,6 +59,23 @@ void narrowSearch(cmd_ln_t* config, SearchDepth search) {
   }
 }
 
+// Live audio is heard against a running cepstral mean: the average spectrum of the talker,
+// the room and the microphone. The library starts it at the model's own average talker,
+// weighed as five seconds of speech, and moves it only when an utterance ends or after eight
+// seconds of speech, so a dictation's first sentences are heard against the wrong room; in
+// babble or noise that cost most of their words. Weighed as one second and brought up to date
+// after every chunk, it follows the talker within the first words. The library still keeps
+// only the last five seconds or so.
+constexpr int kInitialMeanFrames = 100;
+
+void weighInitialMean(ps_decoder_t* decoder) {
+  cmn_t* mean = ps_get_feat(decoder)->cmn_struct;
+  for (int32 i = 0; i < mean->veclen; ++i) {
+    mean->sum[i] = mean->cmn_mean[i] * static_cast<mfcc_t>(kInitialMeanFrames);
+  }
+  mean->nframe = kInitialMeanFrames;
+}
+
 }  // namespace
 
 PocketsphinxDecoder::PocketsphinxDecoder(const SpeechModel& model, SearchDepth search)
@@ -84,6 +103,7 @@ PocketsphinxDecoder::PocketsphinxDecoder(const SpeechModel& model, SearchDepth s
     decoder_ = nullptr;
   }
   if (!decoder_) throw PlatformError(notLoaded);
+  weighInitialMean(decoder_);
 }
 
 PocketsphinxDecoder::~PocketsphinxDecoder() {
@@ -95,7 +115,9 @@ void PocketsphinxDecoder::startUtterance() {
 }
 
 void PocketsphinxDecoder::process(std::span<const std::int16_t> samples) {
-  if (!samples.empty()) ps_process_raw(decoder_, samples.data(), samples.size(), FALSE, FALSE);
+  if (samples.empty()) return;
+  ps_process_raw(decoder_, samples.data(), samples.size(), FALSE, FALSE);
+  cmn_live_update(ps_get_feat(decoder_)->cmn_struct);
 }
 
 bool PocketsphinxDecoder::inSpeech() const {
