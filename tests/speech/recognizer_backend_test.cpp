@@ -255,8 +255,11 @@ TEST_F(RecognizerBackend, BehindOtherTalkersTheTalkerIsHeardFromTheFirstWords) {
   appendAsCaptured(request, name);
   for (auto* log : {&fromFile, &live}) {
     ASSERT_TRUE(log->waitForEnd());
-    const std::string final = log->results().back().formattedString;
-    EXPECT_LE(wordErrorRate(referenceText(name), final), 0.5) << final;
+    EXPECT_TRUE(log->errors().empty());
+    const auto results = log->results();
+    ASSERT_FALSE(results.empty());
+    EXPECT_LE(wordErrorRate(referenceText(name), results.back().formattedString), 0.5)
+        << results.back().formattedString;
   }
 }
 

@@ -59,8 +59,8 @@ void narrowSearch(cmd_ln_t* config, SearchDepth search) {
   }
 }
 
-// Live audio is heard against a running cepstral mean: the average spectrum of the talker,
-// the room and the microphone. The library starts it at the model's own average talker,
+// A live decode hears each frame against a running cepstral mean: the average spectrum of the
+// talker, the room and the microphone. The library starts it at the model's own average talker,
 // weighed as five seconds of speech, and moves it only when an utterance ends or after eight
 // seconds of speech, so a dictation's first sentences are heard against the wrong room; in
 // babble or noise that cost most of their words. Weighed as one second and brought up to date
