@@ -8,7 +8,10 @@ helper's two engines (`--file`), side by side.
       [--front-end build/bench/speech/bench-speech-front-end]
 
 Conditions: clean; pink, brown, fan (a hum with a broadband rush) and babble (three other
-passages, pitch-shifted so they sound like other talkers) at 15, 10 and 5 dB signal-to-noise
+passages, pitch-shifted so they sound like other talkers), and three kinds of noise that lie
+mostly below the voice's bands: rumble (traffic behind a window, swelling and fading), mains
+(a 50 Hz buzz with its harmonics, as a ground loop puts on a cheap microphone) and duct
+(ventilation: pink noise with little above 1 kHz), at 15, 10 and 5 dB signal-to-noise
 ratio over the whole file; quiet (the speech 30 dB down), clipped (12 dB up: the peaks
 of these voices go about 6 dB past full scale) and knocks (the speech 10 dB down, with a
 knock peaking near full scale every 4 s, as a door or a hand on the desk: no word, far
@@ -91,7 +94,7 @@ BABBLE_PASSAGES = [
      "river.", "pitch -250 tempo 1.05"),
 ]
 
-NOISES = ("pink", "brown", "fan", "babble")
+NOISES = ("pink", "brown", "fan", "babble", "rumble", "mains", "duct")
 LEVELS = (15, 10, 5)
 ALL_CONDITIONS = (["clean"] + [f"{noise}{level}" for noise in NOISES for level in LEVELS]
                   + ["quiet", "clipped", "knocks"])
@@ -140,6 +143,12 @@ def make_noise(kind, seconds, prefix, babble):
         run([*SOX, "-n", "-r", str(RATE), "-c", "1", "-b", "16", rush, "synth", length,
              "pinknoise", "band", "-n", "700", "900", "tremolo", "9", "25", "vol", "0.5"])
         run([*SOX, "-m", hum, rush, path])
+    elif kind == "rumble":
+        run([*synth, "brownnoise", "lowpass", "250", "tremolo", "0.15", "60", "vol", "0.5"])
+    elif kind == "mains":
+        run([*synth, "sawtooth", "50", "lowpass", "400", "vol", "0.3"])
+    elif kind == "duct":
+        run([*synth, "pinknoise", "lowpass", "1000", "lowpass", "1000", "vol", "0.5"])
     else:
         # Three talkers, each looped to the length and starting at another point.
         talkers = []

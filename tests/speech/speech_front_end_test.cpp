@@ -22,21 +22,26 @@ enum class Noise { hiss, rumble };
 
 // "Speech": a 1 kHz tone in bursts of 0.3 s with pauses of 0.3 s, at `speech` of full scale,
 // over noise of `noise` RMS (0 for digital silence), for `seconds`. A hiss is white; a rumble
-// is leakily integrated white noise, nearly all of it below 100 Hz, as traffic or a rumbling fan.
+// is white noise leakily integrated twice, nearly all of it below 100 Hz and falling steeply
+// above, as traffic or a rumbling fan.
 std::vector<std::int16_t> signal(double speech, double noise, double seconds, unsigned seed = 1,
                                  Noise colour = Noise::hiss) {
   std::mt19937 random(seed);
   std::normal_distribution<double> gauss(0.0, 1.0);
   constexpr double kLeak = 0.99;
-  const double rumbleScale = std::sqrt(1 - kLeak * kLeak);
-  double rumble = 0;
+  // Each stage keeps the variance: the first of white input, the second of the first's.
+  const double firstScale = std::sqrt(1 - kLeak * kLeak);
+  const double secondScale = (1 - kLeak * kLeak) / std::sqrt(1 + kLeak * kLeak);
+  double once = 0;
+  double twice = 0;
   std::vector<std::int16_t> samples(static_cast<std::size_t>(seconds * kRate));
   for (std::size_t i = 0; i < samples.size(); ++i) {
     const bool talking = (i / (kRate * 3 / 10)) % 2 == 1;
     double value = noise * gauss(random);
     if (colour == Noise::rumble) {
-      rumble = kLeak * rumble + rumbleScale * value;
-      value = rumble;
+      once = kLeak * once + firstScale * value;
+      twice = kLeak * twice + secondScale * once;
+      value = twice;
     }
     if (talking) value += speech * std::sin(2 * std::numbers::pi * 1000.0 * double(i) / kRate);
     samples[i] = static_cast<std::int16_t>(std::lrint(std::clamp(value, -1.0, 1.0) * 32767));
@@ -87,18 +92,21 @@ TEST(SpeechFrontEnd, SuppressesNoiseOnlyWhileTheTalkerIsNotWellAboveIt) {
 }
 
 // A hiss masks the bands that carry words even where the talker's level is well above it; a
-// rumble leaves them clear, and counts as noise only once it is loud.
+// rumble leaves them clear, and counts as noise only once it is loud, and then as noise that
+// does not mask them (suppressed less hard).
 TEST(SpeechFrontEnd, JudgesNoiseByTheBandsThatCarryWordsAndByItsLevel) {
   struct Case {
     Noise colour;
     std::string what;
     double belowSpeech;  // dB, RMS against the tone's RMS
     bool suppressing;
+    bool masking;
   };
   const std::vector<Case> cases = {
-      {Noise::hiss, "a hiss", 25, true},
-      {Noise::rumble, "a rumble", 25, false},
-      {Noise::rumble, "a rumble", 12, true},
+      {Noise::hiss, "a hiss", 25, true, true},
+      {Noise::hiss, "a hiss", 10, true, true},
+      {Noise::rumble, "a rumble", 12, false, false},
+      {Noise::rumble, "a rumble", 3, true, false},
   };
   for (const auto& c : cases) {
     const double noise = 0.3 / std::sqrt(2.0) / std::pow(10.0, c.belowSpeech / 20);
@@ -108,6 +116,8 @@ TEST(SpeechFrontEnd, JudgesNoiseByTheBandsThatCarryWordsAndByItsLevel) {
     EXPECT_EQ(frontEnd.suppressing(), c.suppressing)
         << "speech " << c.belowSpeech << " dB over " << c.what << ": estimated ratio "
         << frontEnd.levels().signalToNoise() << " dB";
+    EXPECT_EQ(frontEnd.levels().masking(), c.masking)
+        << "speech " << c.belowSpeech << " dB over " << c.what;
   }
 }
 

@@ -56,6 +56,13 @@ void SpeechFrontEnd::flush(std::vector<std::int16_t>& out) {
 void SpeechFrontEnd::processFrame(std::span<const std::int16_t> frame,
                                   std::vector<std::int16_t>& out) {
   levels_.add(frame);
+  // A level the module refuses leaves the one before, and is asked for again next frame.
+  const bool strong = !levels_.noisy() || levels_.masking();
+  if (strong != strong_ &&
+      processing_->noise_suppression()->set_level(
+          strong ? webrtc::NoiseSuppression::kHigh : webrtc::NoiseSuppression::kModerate) == 0) {
+    strong_ = strong;
+  }
   webrtc::AudioFrame processed;
   processed.sample_rate_hz_ = SpeechDecoder::kSampleRate;
   processed.num_channels_ = 1;

@@ -14,9 +14,10 @@ class AudioProcessing;
 namespace platform::linux_backend {
 
 // Cleans the decoder's 16 kHz samples in 10 ms frames before decoding. WebRTC's audio
-// processing (high-pass filter and strong noise suppression) runs on every frame, so its
-// noise estimate stays current, but its output is used only while the estimated
-// signal-to-noise ratio is low: on clean speech the suppressor costs words. A slow gain lifts
+// processing (high-pass filter and noise suppression) runs on every frame, so its noise
+// estimate stays current, but its output is used only while the estimated signal-to-noise
+// ratio is low: on clean speech the suppressor costs words. It suppresses strongly where the
+// noise masks the consonants' bands, and moderately where it lies below them. A slow gain lifts
 // a quiet talker in a quiet room toward a working level; it never lifts noisy input and only
 // rises on loud frames, so pauses are not pumped up. Output lags input by under one frame.
 class SpeechFrontEnd {
@@ -42,6 +43,7 @@ class SpeechFrontEnd {
   void processFrame(std::span<const std::int16_t> frame, std::vector<std::int16_t>& out);
 
   std::unique_ptr<webrtc::AudioProcessing> processing_;
+  bool strong_ = true;  // the suppressor's level: high, or else moderate
   SpeechLevels levels_;
   double gainDb_ = 0;
   std::vector<std::int16_t> pending_;

@@ -16,6 +16,13 @@ constexpr double kFloorRise = 0.05;
 constexpr double kPeakFall = 0.01;
 constexpr double kEmphasis = 0.97;
 
+// Noisy below one ratio, clean again only above the other, so that a judgement does not flip
+// within a sentence. The same thresholds on the lower ratio and on the pre-emphasised one
+// keep masking within noisy.
+bool judgedNoisy(bool wasNoisy, double ratio) {
+  return wasNoisy ? ratio <= SpeechLevels::kCleanAbove : ratio < SpeechLevels::kNoisyBelow;
+}
+
 }  // namespace
 
 double levelOf(double energy, std::size_t samples) {
@@ -51,13 +58,9 @@ void SpeechLevels::add(std::span<const std::int16_t> frame) {
   emphasised_.add(levelOf(emphasised, frame.size()), !started_);
   started_ = true;
 
-  if (plain_.floor < kQuietRoomFloor) {
-    noisy_ = false;
-  } else if (noisy_) {
-    noisy_ = signalToNoise() <= kCleanAbove;
-  } else {
-    noisy_ = signalToNoise() < kNoisyBelow;
-  }
+  const bool quietRoom = plain_.floor < kQuietRoomFloor;
+  noisy_ = !quietRoom && judgedNoisy(noisy_, signalToNoise());
+  masking_ = !quietRoom && judgedNoisy(masking_, emphasised_.ratio());
 }
 
 }  // namespace platform::linux_backend

@@ -20,7 +20,9 @@ double levelOf(double energy, std::size_t samples);
 // pre-emphasised ones (x[n] - 0.97 x[n-1], as the decoder's own front end sees them). The
 // plain estimate catches loud low-frequency noise, a rumble or a fan; the pre-emphasised one
 // weighs the bands that carry the consonants, and catches a hiss that masks them while the
-// voice's own low frequencies keep the plain ratio high.
+// voice's own low frequencies keep the plain ratio high. Which of the two finds the noise
+// says how hard it may be suppressed: noise below the consonants' bands costs the decoder
+// fewer words than strong suppression of it does.
 class SpeechLevels {
  public:
   static constexpr double kSilence = -90.0;
@@ -44,6 +46,9 @@ class SpeechLevels {
   double signalToNoise() const { return std::min(plain_.ratio(), emphasised_.ratio()); }
   // Whether the noise floor is up and the estimated ratio low enough for noise suppression.
   bool noisy() const { return noisy_; }
+  // Whether, besides, the pre-emphasised ratio is that low: the noise masks the bands that
+  // carry the consonants. Never without noisy().
+  bool masking() const { return masking_; }
 
  private:
   // The floor and peak of one series of frame levels.
@@ -60,6 +65,7 @@ class SpeechLevels {
   Track plain_;
   Track emphasised_;
   bool noisy_ = false;
+  bool masking_ = false;
 };
 
 }  // namespace platform::linux_backend
