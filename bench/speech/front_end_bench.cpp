@@ -5,7 +5,8 @@
 // FILE holds 16 kHz mono 16-bit little-endian samples. Prints the processor seconds the front
 // end takes per second of that audio (the best of a few runs), then the share of frames it
 // suppressed noise in, the gain it ended with and the median of its estimated
-// signal-to-noise ratio over the frames, both in dB.
+// signal-to-noise ratio over the frames, both in dB, and the share of frames it suppressed
+// strongly in (noise that masks the consonants' bands).
 #include <time.h>
 
 #include <algorithm>
@@ -49,6 +50,7 @@ int main(int argc, char** argv) {
   constexpr std::size_t kChunk = 2048;
   double best = 0;
   double suppressed = 0;
+  double strongly = 0;
   double gain = 0;
   std::vector<double> ratios;
   for (int run = 0; run < 5; ++run) {
@@ -57,6 +59,7 @@ int main(int argc, char** argv) {
     out.reserve(samples.size());
     std::size_t frames = 0;
     std::size_t suppressedFrames = 0;
+    std::size_t stronglyFrames = 0;
     ratios.clear();
     const double start = processorSeconds();
     for (std::size_t at = 0; at < samples.size(); at += kChunk) {
@@ -65,18 +68,20 @@ int main(int argc, char** argv) {
       const std::size_t made = (out.size() - before) / SpeechFrontEnd::kFrameSamples;
       frames += made;
       if (frontEnd.suppressing()) suppressedFrames += made;
+      if (frontEnd.levels().masking()) stronglyFrames += made;
       if (made) ratios.push_back(frontEnd.levels().signalToNoise());
     }
     frontEnd.flush(out);
     const double seconds = processorSeconds() - start;
     if (run == 0 || seconds < best) best = seconds;
     suppressed = frames ? double(suppressedFrames) / double(frames) : 0;
+    strongly = frames ? double(stronglyFrames) / double(frames) : 0;
     gain = frontEnd.gain();
   }
   const double audioSeconds = double(samples.size()) / SpeechDecoder::kSampleRate;
   std::nth_element(ratios.begin(), ratios.begin() + std::ptrdiff_t(ratios.size() / 2),
                    ratios.end());
   const double ratio = ratios.empty() ? 0 : ratios[ratios.size() / 2];
-  std::printf("%.6f %.3f %.1f %.1f\n", best / audioSeconds, suppressed, gain, ratio);
+  std::printf("%.6f %.3f %.1f %.1f %.3f\n", best / audioSeconds, suppressed, gain, ratio, strongly);
   return 0;
 }

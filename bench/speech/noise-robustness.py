@@ -22,7 +22,8 @@ tests. The later set (--set later) is a second, larger report set, written after
 had been chosen and measured once, so that differences of a few words can be told from the
 draw. With --front-end, the noise-robust front end's processor time per second of audio is
 measured on each condition's audio with the bench program of that name (the best of five
-runs), with the share of 10 ms frames in which it suppressed noise.
+runs), with the share of 10 ms frames in which it suppressed noise, and in which it did so
+strongly (noise that masks the consonants' bands; the rest moderately).
 """
 import argparse
 import concurrent.futures
@@ -212,14 +213,14 @@ def transcribe(system, binary, path):
 
 
 def front_end(program, path):
-    """The front end's processor seconds per second of audio and the share of frames it
-    suppressed noise in, from its bench program."""
+    """The front end's processor seconds per second of audio and the shares of frames it
+    suppressed noise in, and strongly, from its bench program."""
     raw = path + ".raw"
     run([*SOX, path, "-t", "raw", "-r", str(RATE), "-c", "1", "-b", "16", "-e", "signed",
          raw])
-    cost, suppressed = run([program, raw]).stdout.split()[:2]
+    fields = run([program, raw]).stdout.split()
     os.remove(raw)
-    return float(cost), float(suppressed)
+    return float(fields[0]), float(fields[1]), float(fields[4])
 
 
 def main():
@@ -271,7 +272,7 @@ def main():
 
         header = f"{'condition':<12}" + "".join(f"{s:>18}" for s in systems)
         if options.front_end:
-            header += f"{'front end s/s':>15}{'suppressed':>12}"
+            header += f"{'front end s/s':>15}{'suppressed':>12}{'strongly':>10}"
         print(header)
         for condition, items in files.items():
             row = f"{condition:<12}"
@@ -285,8 +286,9 @@ def main():
                     row += f"{'failed':>18}"
             if options.front_end:
                 measured = [front_end(options.front_end, p) for p, _ in items]
-                row += (f"{sum(c for c, _ in measured) / len(measured):15.5f}"
-                        f"{sum(s for _, s in measured) / len(measured):12.2f}")
+                row += (f"{sum(m[0] for m in measured) / len(measured):15.5f}"
+                        f"{sum(m[1] for m in measured) / len(measured):12.2f}"
+                        f"{sum(m[2] for m in measured) / len(measured):10.2f}")
             print(row, flush=True)
 
 
