@@ -56,13 +56,12 @@ void SpeechFrontEnd::flush(std::vector<std::int16_t>& out) {
 void SpeechFrontEnd::processFrame(std::span<const std::int16_t> frame,
                                   std::vector<std::int16_t>& out) {
   levels_.add(frame);
-  // A level the module refuses leaves the one before, and is asked for again next frame.
-  const bool strong = !levels_.noisy() || levels_.masking();
-  if (strong != strong_ &&
-      processing_->noise_suppression()->set_level(
-          strong ? webrtc::NoiseSuppression::kHigh : webrtc::NoiseSuppression::kModerate) == 0) {
-    strong_ = strong;
-  }
+  // Strongly where the noise masks the consonants' bands (and while clean, where the output
+  // goes unused); a level the module refuses leaves the one before, asked for again next frame.
+  webrtc::NoiseSuppression* suppression = processing_->noise_suppression();
+  const auto level = !levels_.noisy() || levels_.masking() ? webrtc::NoiseSuppression::kHigh
+                                                           : webrtc::NoiseSuppression::kModerate;
+  if (suppression->level() != level) suppression->set_level(level);
   webrtc::AudioFrame processed;
   processed.sample_rate_hz_ = SpeechDecoder::kSampleRate;
   processed.num_channels_ = 1;

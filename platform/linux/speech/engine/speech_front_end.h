@@ -43,7 +43,6 @@ class SpeechFrontEnd {
   void processFrame(std::span<const std::int16_t> frame, std::vector<std::int16_t>& out);
 
   std::unique_ptr<webrtc::AudioProcessing> processing_;
-  bool strong_ = true;  // the suppressor's level: high, or else moderate
   SpeechLevels levels_;
   double gainDb_ = 0;
   std::vector<std::int16_t> pending_;
