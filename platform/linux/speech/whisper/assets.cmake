@@ -1,0 +1,1 @@
+# The model assets: filled in next.

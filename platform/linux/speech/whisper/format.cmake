@@ -1,0 +1,1 @@
+# The model file formats: filled in next.
