@@ -37,6 +37,15 @@ class AnalyzerInputSequence {
     ready_.notify_all();
   }
 
+  // The next input if one is waiting; never blocks.
+  std::optional<AnalyzerInput> nextIfReady() {
+    std::lock_guard lock(mutex_);
+    if (pending_.empty()) return std::nullopt;
+    AnalyzerInput input = std::move(pending_.front());
+    pending_.pop_front();
+    return input;
+  }
+
   // Blocks until an input arrives; nothing once the sequence is finished and drained.
   std::optional<AnalyzerInput> next() {
     std::unique_lock lock(mutex_);

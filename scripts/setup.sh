@@ -7,7 +7,7 @@ set -euo pipefail
 # Build and run: compilers, the libraries the shipped binaries link, the speech model, and
 # the word list the speech backend takes its capitalised words from.
 packages=(
-  build-essential cmake pkg-config
+  build-essential cmake pkg-config ninja-build
   libasio-dev nlohmann-json3-dev libicu-dev
   libpocketsphinx-dev pocketsphinx-en-us wamerican
   libpulse-dev libsndfile1-dev libsoxr-dev libwebrtc-audio-processing-dev
@@ -23,7 +23,7 @@ test_packages=(
   festival festvox-us-slt-hts
   libcbor-dev xvfb x11-utils binutils tmux pinentry-tty pinentry-curses
   libgtest-dev libgmock-dev googletest libbenchmark-dev
-  clang-format time python3 dpkg-dev ninja-build
+  clang-format time python3 dpkg-dev
 )
 
 case "${1:-}" in
@@ -44,3 +44,6 @@ if ((${#missing[@]})); then
   $SUDO apt-get update -qq
   $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
+
+# whisper.cpp, which Debian does not package: built once from a pinned release.
+bash "$(dirname "$0")/whisper-cpp.sh"

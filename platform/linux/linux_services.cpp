@@ -14,6 +14,9 @@
 #include "platform/linux/speech/engine/locales.h"
 #include "platform/linux/speech/engine/speech_models.h"
 #include "platform/linux/speech/recognizer/recognizer_service.h"
+#include "platform/linux/speech/whisper/model_choice.h"
+#include "platform/linux/speech/whisper/model_store.h"
+#include "platform/linux/speech/whisper/whisper_decoder.h"
 #include "platform/services.h"
 
 namespace platform::linux_backend {
@@ -58,7 +61,11 @@ void installLinuxServices(const std::string& modelDirectory) {
   static LinuxProcessIo process;
   static LinuxAudioServices audio;
   static LinuxSpeechRecognizerService recognizers(models, pocketsphinxDecoders(), audio);
-  static LinuxSpeechAnalyzerService analyzers(models, pocketsphinxDecoders());
+  static const WhisperModelStore store(modelFoldersFromEnvironment(), hubOptionsFromEnvironment());
+  static LinuxSpeechAnalyzerService analyzers(
+      {[](const WhisperModelSpec& model) { return store.installed(model); },
+       [](const WhisperModelSpec& model) { return store.install(model); }},
+      whisperDecoders(), modelSizeFromEnvironment());
   services() = {&system, &locales, &process, &audio, &recognizers, &analyzers};
   LinuxProcessIo::guardUnplannedEnds();
 }

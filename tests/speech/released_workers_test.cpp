@@ -10,6 +10,7 @@
 
 #include "platform/linux/speech/analyzer/analyzer_service.h"
 #include "platform/linux/speech/engine/decoder.h"
+#include "platform/linux/speech/whisper/utterance_decoder.h"
 #include "platform/linux/speech/engine/speech_models.h"
 #include "platform/linux/speech/recognizer/recognizer_service.h"
 #include "speech_test_support.h"
@@ -92,9 +93,24 @@ TEST(ReleasedWorkers, ARecognitionTaskIsLetGoOfWhileItsWorkerIsHeldAndNeverCalls
   EXPECT_EQ(calls->load(), 0);
 }
 
-TEST(ReleasedWorkers, AnAnalyzerIsLetGoOfWhileItsWorkersAreHeld) {
+TEST(ReleasedWorkers, AnAnalyzerIsLetGoOfWhileItsWorkerIsHeld) {
   auto file = std::make_shared<GatedFile>();
-  LinuxSpeechAnalyzerService service(installedModels(), linux_backend::pocketsphinxDecoders());
+  // A model that decodes nothing: the worker is held in the file's read before any decode.
+  struct SilentDecoder : linux_backend::UtteranceDecoder {
+    std::string decode(std::span<const float>, const std::string&,
+                       linux_backend::DecodePass) override {
+      return {};
+    }
+  };
+  LinuxSpeechAnalyzerService service(
+      {[](const linux_backend::WhisperModelSpec&) {
+         return std::optional<std::filesystem::path>("model.bin");
+       },
+       [](const linux_backend::WhisperModelSpec&) { return std::filesystem::path("model.bin"); }},
+      [](const std::filesystem::path&, const std::string&) {
+        return std::make_unique<SilentDecoder>();
+      },
+      "tiny");
   auto module =
       service.makeTranscriber(Locale{"en-US"}, TranscriberPreset::progressiveTranscription);
   std::weak_ptr<const void> workerState = module;
@@ -105,10 +121,9 @@ TEST(ReleasedWorkers, AnAnalyzerIsLetGoOfWhileItsWorkersAreHeld) {
                       [startOutcomes](std::optional<PlatformError>) { ++*startOutcomes; });
   ASSERT_TRUE(file->waitUntilReached()) << "the analyzer never read the file";
 
-  // Would never return if it waited for the workers: one is held in the read, and the other
-  // waits for what that one decodes.
+  // Would never return if it waited for the worker, which is held in the read.
   analyzer.reset();
-  EXPECT_FALSE(workerState.expired()) << "the workers are still held";
+  EXPECT_FALSE(workerState.expired()) << "the worker is still held";
 
   file->release();
   waitUntilGone(workerState);

@@ -1,28 +1,33 @@
 #pragma once
 
+#include <filesystem>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <thread>
 
 #include "platform/linux/speech/analyzer/transcriber.h"
-#include "platform/linux/speech/engine/speech_decoder.h"
+#include "platform/linux/speech/whisper/utterance_decoder.h"
 #include "platform/speech_analyzer.h"
 
 namespace platform::linux_backend {
 
-// The analyzer of the analyzer family, with PocketSphinx in two passes on two worker
-// threads. The live pass decodes the input as it arrives, gives provisional results and ends
-// an utterance when voice activity ends; the second pass decodes each finished utterance
-// again as a whole, which normalises over all of it and finds more of the words, and gives
-// the final result that closes it. The two run side by side so that the live pass keeps up.
-class PocketsphinxAnalyzer : public SpeechAnalyzer {
- public:
-  // The transcriber must not be null. Each pass loads its decoder through `decoders`.
-  PocketsphinxAnalyzer(std::shared_ptr<PocketsphinxTranscriber> transcriber,
-                       DecoderFactory decoders);
-  // Stops analysis and ends the results without waiting for the workers.
-  ~PocketsphinxAnalyzer() override;
+// Where an installed model's file is, or nothing.
+using InstalledModel =
+    std::function<std::optional<std::filesystem::path>(const WhisperModelSpec& model)>;
 
-  // 16 kHz mono 32-bit float, the decoder's own rate: other input is converted as well.
+// The analyzer of the analyzer family, on one worker thread: voice activity cuts the audio
+// into utterances, each utterance is decoded again as it grows for provisional results, and
+// once more when it ends, with the text before it, for the final result that closes it.
+class WhisperAnalyzer : public SpeechAnalyzer {
+ public:
+  // The transcriber must not be null.
+  WhisperAnalyzer(std::shared_ptr<AnalyzerTranscriber> transcriber, InstalledModel installed,
+                  UtteranceDecoderFactory decoders);
+  // Stops analysis and ends the results without waiting for the worker.
+  ~WhisperAnalyzer() override;
+
+  // 16 kHz mono 32-bit float, the model's own: other live input is converted before.
   std::optional<AudioFormat> bestAvailableAudioFormat() override;
   void startFile(std::shared_ptr<AudioFile> file, bool finishAfterFile,
                  CompletionHandler handler) override;
@@ -34,12 +39,15 @@ class PocketsphinxAnalyzer : public SpeechAnalyzer {
  private:
   struct State;
 
-  void start(std::function<bool(std::shared_ptr<PcmBuffer>&)> input, bool finishAtEndOfInput,
-             std::shared_ptr<AnalyzerInputSequence> sequence, CompletionHandler handler);
+  // What reading the input gave: a buffer, nothing yet (only when not waiting), or the end.
+  enum class InputStep { buffer, none, end };
+  using ReadInput = std::function<InputStep(std::shared_ptr<PcmBuffer>&, bool wait)>;
+
+  void start(ReadInput input, bool finishAtEndOfInput, std::shared_ptr<AnalyzerInputSequence> sequence,
+             CompletionHandler handler);
 
   std::shared_ptr<State> state_;
-  std::thread livePass_;
-  std::thread secondPass_;
+  std::thread worker_;
 };
 
 }  // namespace platform::linux_backend

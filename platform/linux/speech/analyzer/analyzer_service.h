@@ -1,20 +1,31 @@
 #pragma once
 
+#include <filesystem>
+#include <functional>
 #include <memory>
+#include <string>
 
-#include "platform/linux/speech/engine/speech_decoder.h"
-#include "platform/linux/speech/engine/speech_models.h"
+#include "platform/linux/speech/analyzer/analyzer.h"
 #include "platform/speech_analyzer.h"
 
 namespace platform::linux_backend {
 
-// The analyzer family on PocketSphinx. Models are either installed or unknown, so there is
-// never an installation request.
+// The models' files: where an installed one is (never touching the network), and the
+// installation of one that is missing (blocking; throws PlatformError).
+struct ModelAssets {
+  InstalledModel installed;
+  std::function<std::filesystem::path(const WhisperModelSpec& model)> install;
+};
+
+// The analyzer family on Whisper. Every language the models transcribe is served; a model
+// that is not installed yet comes with an installation request.
 class LinuxSpeechAnalyzerService : public SpeechAnalyzerService {
  public:
-  LinuxSpeechAnalyzerService(std::shared_ptr<const SpeechModelRegistry> models,
-                             DecoderFactory decoders);
+  // `size` is the model size, e.g. "base".
+  LinuxSpeechAnalyzerService(ModelAssets assets, UtteranceDecoderFactory decoders,
+                             std::string size);
 
+  // False only on a processor that lacks what the model's code was built for.
   bool transcriberIsAvailable() override;
   void supportedLocale(const Locale& locale,
                        std::function<void(std::optional<Locale>)> handler) override;
@@ -28,8 +39,9 @@ class LinuxSpeechAnalyzerService : public SpeechAnalyzerService {
       const std::vector<std::shared_ptr<SpeechTranscriber>>& modules) override;
 
  private:
-  std::shared_ptr<const SpeechModelRegistry> models_;
-  const DecoderFactory decoders_;
+  const ModelAssets assets_;
+  const UtteranceDecoderFactory decoders_;
+  const std::string size_;
 };
 
 }  // namespace platform::linux_backend

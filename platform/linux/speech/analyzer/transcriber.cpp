@@ -2,7 +2,7 @@
 
 namespace platform::linux_backend {
 
-void PocketsphinxTranscriber::nextResult(std::function<void(TranscriberEvent)> handler) {
+void AnalyzerTranscriber::nextResult(std::function<void(TranscriberEvent)> handler) {
   TranscriberEvent event;
   {
     std::lock_guard lock(mutex_);
@@ -18,15 +18,15 @@ void PocketsphinxTranscriber::nextResult(std::function<void(TranscriberEvent)> h
   handler(std::move(event));
 }
 
-void PocketsphinxTranscriber::deliver(TranscriberResult result) {
+void AnalyzerTranscriber::deliver(TranscriberResult result) {
   hand(TranscriberEvent{std::move(result), std::nullopt}, false);
 }
 
-void PocketsphinxTranscriber::end(std::optional<PlatformError> error) {
+void AnalyzerTranscriber::end(std::optional<PlatformError> error) {
   hand(TranscriberEvent{std::nullopt, std::move(error)}, true);
 }
 
-void PocketsphinxTranscriber::hand(TranscriberEvent event, bool ending) {
+void AnalyzerTranscriber::hand(TranscriberEvent event, bool ending) {
   std::function<void(TranscriberEvent)> handler;
   {
     std::lock_guard lock(mutex_);

@@ -5,19 +5,19 @@
 #include <mutex>
 #include <optional>
 
-#include "platform/linux/speech/engine/speech_models.h"
+#include "platform/linux/speech/whisper/model_choice.h"
 #include "platform/speech_analyzer.h"
 
 namespace platform::linux_backend {
 
-// The transcription module of the analyzer family: the model it uses and the ordered
-// sequence of its results, which the analyzer produces from its worker threads.
-class PocketsphinxTranscriber : public SpeechTranscriber {
+// The transcription module of the analyzer family: the model and language it transcribes
+// with, and the ordered sequence of its results, which the analyzer produces on its worker.
+class AnalyzerTranscriber : public SpeechTranscriber {
  public:
-  // No model for a locale that no installed model serves; analysis then fails to start.
-  explicit PocketsphinxTranscriber(std::optional<SpeechModel> model) : model_(std::move(model)) {}
+  // No model for a locale that no model serves; analysis then fails to start.
+  explicit AnalyzerTranscriber(std::optional<ModelChoice> model) : model_(std::move(model)) {}
 
-  const std::optional<SpeechModel>& model() const { return model_; }
+  const std::optional<ModelChoice>& model() const { return model_; }
 
   void nextResult(std::function<void(TranscriberEvent)> handler) override;
 
@@ -29,7 +29,7 @@ class PocketsphinxTranscriber : public SpeechTranscriber {
  private:
   void hand(TranscriberEvent event, bool ending);
 
-  const std::optional<SpeechModel> model_;
+  const std::optional<ModelChoice> model_;
   std::mutex mutex_;
   std::deque<TranscriberEvent> pending_;
   std::function<void(TranscriberEvent)> waiting_;

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+
+namespace platform::linux_backend {
+
+// How an utterance is decoded: quickly while it is still growing, thoroughly once it ended.
+enum class DecodePass { provisional, final };
+
+// The model that writes the words of one utterance.
+class UtteranceDecoder {
+ public:
+  virtual ~UtteranceDecoder() = default;
+  // The text of one utterance of 16 kHz mono samples in [-1, 1], as the model writes it, or
+  // empty when it holds no speech. `context` is the dictation's text before it. Throws
+  // PlatformError when decoding fails.
+  virtual std::string decode(std::span<const float> samples, const std::string& context,
+                             DecodePass pass) = 0;
+};
+
+// Loads the decoder of an installed model file for a language ("en"); throws PlatformError.
+using UtteranceDecoderFactory = std::function<std::unique_ptr<UtteranceDecoder>(
+    const std::filesystem::path& model, const std::string& language)>;
+
+}  // namespace platform::linux_backend

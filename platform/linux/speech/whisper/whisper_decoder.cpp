@@ -1,0 +1,116 @@
+#include "platform/linux/speech/whisper/whisper_decoder.h"
+
+#include <whisper.h>
+
+#include <algorithm>
+#include <thread>
+#include <vector>
+
+#include "platform/error.h"
+#include "platform/linux/speech/whisper/whisper_text.h"
+
+namespace platform::linux_backend {
+
+namespace {
+
+// whisper.cpp reports through a log of its own; the helper's standard error is no place for it.
+void ignoreLog(ggml_log_level, const char*, void*) {}
+
+// The encoder sees 50 positions a second of audio. A window fitted to the utterance costs a
+// fraction of the full 30 s window on short utterances; with too little room past the end
+// of the audio the model does not see the end and writes the utterance again and again, so
+// it gets two seconds to spare and never less than 6.4 s.
+constexpr int kPositionsPerSecond = 50;
+constexpr int kFullWindowPositions = 1500;
+constexpr int kFewestPositions = 320;
+int audioContextFor(std::size_t samples) {
+  const auto positions = static_cast<int>(samples / 320) + 2 * kPositionsPerSecond;
+  return std::clamp((positions + 63) / 64 * 64, kFewestPositions, kFullWindowPositions);
+}
+
+// The model's own judgement that a segment holds no speech, as Whisper's decoding rules
+// apply it: a likely silence whose words the model is unsure of.
+constexpr float kNoSpeechThreshold = 0.6f;
+constexpr float kLogProbabilityThreshold = -1.0f;
+
+int decoderThreads() {
+  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  return static_cast<int>(std::min(4u, cores));
+}
+
+class WhisperDecoder : public UtteranceDecoder {
+ public:
+  WhisperDecoder(const std::filesystem::path& model, std::string language)
+      : language_(std::move(language)) {
+    whisper_log_set(ignoreLog, nullptr);
+    whisper_context_params params = whisper_context_default_params();
+    params.use_gpu = false;
+    context_ = whisper_init_from_file_with_params(model.c_str(), params);
+    if (!context_) throw PlatformError("The speech model can't be loaded.");
+  }
+  ~WhisperDecoder() override { whisper_free(context_); }
+  WhisperDecoder(const WhisperDecoder&) = delete;
+  WhisperDecoder& operator=(const WhisperDecoder&) = delete;
+
+  std::string decode(std::span<const float> samples, const std::string& context,
+                     DecodePass pass) override {
+    if (samples.empty()) return {};
+    const bool final = pass == DecodePass::final;
+    whisper_full_params params =
+        whisper_full_default_params(final ? WHISPER_SAMPLING_BEAM_SEARCH : WHISPER_SAMPLING_GREEDY);
+    params.n_threads = decoderThreads();
+    params.no_context = true;
+    params.no_timestamps = true;
+    params.single_segment = true;
+    params.print_special = params.print_progress = false;
+    params.print_realtime = params.print_timestamps = false;
+    params.language = language_.c_str();
+    params.detect_language = false;
+    params.suppress_blank = true;
+    params.suppress_nst = true;
+    params.audio_ctx = audioContextFor(samples.size());
+    params.temperature = 0.0f;
+    // A provisional text is replaced soon anyway: no second tries at higher temperatures.
+    params.temperature_inc = final ? 0.2f : 0.0f;
+    params.no_speech_thold = kNoSpeechThreshold;
+    params.logprob_thold = kLogProbabilityThreshold;
+    const std::string prompt = promptFrom(context);
+    params.initial_prompt = prompt.empty() ? nullptr : prompt.c_str();
+    if (whisper_full(context_, params, samples.data(), static_cast<int>(samples.size())) != 0) {
+      throw PlatformError("The speech model failed to decode the audio.");
+    }
+    std::vector<SegmentText> segments;
+    const int count = whisper_full_n_segments(context_);
+    const whisper_token endOfText = whisper_token_eot(context_);
+    for (int i = 0; i < count; ++i) {
+      SegmentText segment;
+      segment.text = whisper_full_get_segment_text(context_, i);
+      segment.noSpeechProbability = whisper_full_get_segment_no_speech_prob(context_, i);
+      double logSum = 0;
+      int tokens = 0;
+      for (int t = 0; t < whisper_full_n_tokens(context_, i); ++t) {
+        const whisper_token_data data = whisper_full_get_token_data(context_, i, t);
+        if (data.id >= endOfText) continue;  // special and timestamp tokens
+        logSum += data.plog;
+        ++tokens;
+      }
+      segment.averageLogProbability = tokens ? static_cast<float>(logSum / tokens) : 0.0f;
+      segments.push_back(std::move(segment));
+    }
+    return spokenText(segments, {kNoSpeechThreshold, kLogProbabilityThreshold});
+  }
+
+ private:
+  const std::string language_;
+  whisper_context* context_ = nullptr;
+};
+
+}  // namespace
+
+UtteranceDecoderFactory whisperDecoders() {
+  return [](const std::filesystem::path& model, const std::string& language) {
+    return std::make_unique<WhisperDecoder>(model, language);
+  };
+}
+
+}  // namespace platform::linux_backend

@@ -1,0 +1,139 @@
+#include "platform/linux/speech/whisper/whisper_text.h"
+
+#include <algorithm>
+#include <sstream>
+#include <string_view>
+
+namespace platform::linux_backend {
+
+namespace {
+
+constexpr std::size_t kPromptCharacters = 200;
+// A phrase said more often than this in a row is the model looping, not the speaker.
+constexpr std::size_t kMostRepeats = 3;
+constexpr std::size_t kLongestLoopedPhrase = 40;
+
+bool isSpace(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+std::vector<std::string> wordsOf(const std::string& text) {
+  std::vector<std::string> words;
+  std::istringstream in(text);
+  for (std::string word; in >> word;) words.push_back(word);
+  return words;
+}
+
+// A note for a sound: the whole text in brackets or parentheses, or music symbols.
+bool isSoundNote(const std::string& word) {
+  return word.find("\u266a") != std::string::npos || word.find("\u266b") != std::string::npos;
+}
+
+std::string withoutNotes(const std::string& text) {
+  std::string kept;
+  char closing = 0;
+  for (char c : text) {
+    if (closing) {
+      if (c == closing) closing = 0;
+      continue;
+    }
+    if (c == '[')
+      closing = ']';
+    else if (c == '(')
+      closing = ')';
+    else if (c == '*')
+      closing = '*';
+    else
+      kept += c;
+  }
+  return kept;
+}
+
+bool hasLetterOrDigit(const std::string& word) {
+  return std::any_of(word.begin(), word.end(), [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    // Bytes above ASCII are letters of other scripts for this purpose.
+    return byte >= 0x80 || (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') ||
+           (c >= 'A' && c <= 'Z');
+  });
+}
+
+std::string lowered(std::string word) {
+  std::string bare;
+  for (char c : word) {
+    if (c >= 'A' && c <= 'Z')
+      bare += static_cast<char>(c - 'A' + 'a');
+    else if (c != '.' && c != ',' && c != '!' && c != '?')
+      bare += c;
+  }
+  return bare;
+}
+
+// A phrase that comes more than kMostRepeats times in a row is kept once.
+std::vector<std::string> withoutLoops(std::vector<std::string> words) {
+  for (std::size_t length = 1; length <= kLongestLoopedPhrase; ++length) {
+    std::vector<std::string> kept;
+    std::size_t i = 0;
+    while (i < words.size()) {
+      std::size_t repeats = 1;
+      while (i + (repeats + 1) * length <= words.size()) {
+        bool same = true;
+        for (std::size_t k = 0; k < length && same; ++k) {
+          same = lowered(words[i + k]) == lowered(words[i + repeats * length + k]);
+        }
+        if (!same) break;
+        ++repeats;
+      }
+      if (repeats > kMostRepeats) {
+        kept.insert(kept.end(), words.begin() + static_cast<std::ptrdiff_t>(i),
+                    words.begin() + static_cast<std::ptrdiff_t>(i + length));
+        i += repeats * length;
+      } else {
+        kept.push_back(words[i]);
+        ++i;
+      }
+    }
+    words.swap(kept);
+  }
+  return words;
+}
+
+}  // namespace
+
+std::string spokenText(const std::vector<SegmentText>& segments, SpeechJudgement judgement) {
+  std::vector<std::string> words;
+  for (const auto& segment : segments) {
+    if (segment.noSpeechProbability > judgement.noSpeechThreshold &&
+        segment.averageLogProbability < judgement.logProbabilityThreshold) {
+      continue;
+    }
+    for (auto& word : wordsOf(withoutNotes(segment.text))) {
+      if (isSoundNote(word)) continue;
+      words.push_back(std::move(word));
+    }
+  }
+  // Punctuation alone is no speech.
+  if (std::none_of(words.begin(), words.end(), hasLetterOrDigit)) return {};
+  words = withoutLoops(std::move(words));
+  std::string text;
+  for (const auto& word : words) {
+    if (!text.empty()) text += ' ';
+    text += word;
+  }
+  return text;
+}
+
+std::string promptFrom(const std::string& context) {
+  std::string_view text = context;
+  while (!text.empty() && isSpace(text.back())) text.remove_suffix(1);
+  if (text.size() <= kPromptCharacters) {
+    while (!text.empty() && isSpace(text.front())) text.remove_prefix(1);
+    return std::string(text);
+  }
+  text = text.substr(text.size() - kPromptCharacters);
+  const auto space = text.find(' ');
+  if (space != std::string_view::npos) text.remove_prefix(space + 1);
+  return std::string(text);
+}
+
+}  // namespace platform::linux_backend

@@ -1,0 +1,92 @@
+// The segmenter cuts utterances where voice starts and pauses, keeps a little audio around
+// them, and drops what has too little voice to be speech.
+#include "platform/linux/speech/whisper/utterance_segmenter.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using platform::linux_backend::UtteranceSegmenter;
+constexpr std::size_t kFrame = UtteranceSegmenter::kFrameSamples;
+
+// A script of frames: 'v' voiced, '.' not. Each frame's samples carry its index, so a test
+// can see which frames an utterance holds.
+std::vector<std::vector<float>> run(UtteranceSegmenter& segmenter, const std::string& script,
+                                    bool finish = true) {
+  std::vector<std::vector<float>> utterances;
+  for (std::size_t i = 0; i < script.size(); ++i) {
+    const std::vector<float> frame(kFrame, static_cast<float>(i));
+    if (auto utterance = segmenter.add(frame, script[i] == 'v')) utterances.push_back(*utterance);
+  }
+  if (finish) {
+    if (auto utterance = segmenter.finish()) utterances.push_back(*utterance);
+  }
+  return utterances;
+}
+
+float firstFrame(const std::vector<float>& utterance) { return utterance.front(); }
+float lastFrame(const std::vector<float>& utterance) { return utterance.back(); }
+
+UtteranceSegmenter::Settings small() {
+  return {.startWindowFrames = 4,
+          .startVoicedFrames = 3,
+          .endSilentFrames = 5,
+          .leadFrames = 2,
+          .trailFrames = 1,
+          .longestFrames = 30,
+          .fewestVoicedFrames = 4};
+}
+
+TEST(UtteranceSegmenter, CutsAtPausesAndKeepsALeadAndATrail) {
+  UtteranceSegmenter segmenter(small());
+  //                                  0         1         2         3
+  //                                  0123456789012345678901234567890123456
+  const auto utterances = run(segmenter, "......vvvvvv.......vvvvvv..........");
+  ASSERT_EQ(utterances.size(), 2u);
+  // Voice from frame 6: the lead-in takes frames 4 and 5; the trail keeps frame 12.
+  EXPECT_EQ(firstFrame(utterances[0]), 4.0f);
+  EXPECT_EQ(lastFrame(utterances[0]), 12.0f);
+  EXPECT_EQ(firstFrame(utterances[1]), 17.0f);
+  EXPECT_EQ(lastFrame(utterances[1]), 25.0f);
+}
+
+TEST(UtteranceSegmenter, APauseShorterThanTheEndKeepsOneUtterance) {
+  UtteranceSegmenter segmenter(small());
+  const auto utterances = run(segmenter, "vvvvv...vvvvv........");
+  ASSERT_EQ(utterances.size(), 1u);
+  EXPECT_EQ(firstFrame(utterances[0]), 0.0f);
+  EXPECT_EQ(lastFrame(utterances[0]), 13.0f);
+}
+
+TEST(UtteranceSegmenter, TooLittleVoiceIsNoUtterance) {
+  for (const std::string script : {"vvv.......", "v.v.v.v...........", "...........", ""}) {
+    UtteranceSegmenter segmenter(small());
+    EXPECT_TRUE(run(segmenter, script).empty()) << script;
+  }
+}
+
+TEST(UtteranceSegmenter, TheEndOfInputClosesTheUtteranceInProgress) {
+  UtteranceSegmenter segmenter(small());
+  EXPECT_TRUE(run(segmenter, "..vvvvvvv", false).empty());
+  EXPECT_TRUE(segmenter.inUtterance());
+  EXPECT_EQ(segmenter.current().size(), 9 * kFrame);
+  auto last = segmenter.finish();
+  ASSERT_TRUE(last);
+  EXPECT_EQ(firstFrame(*last), 0.0f);
+  EXPECT_EQ(lastFrame(*last), 8.0f);
+  EXPECT_FALSE(segmenter.inUtterance());
+}
+
+TEST(UtteranceSegmenter, ALongUtteranceIsCutAtItsLongestAndGoesOn) {
+  UtteranceSegmenter segmenter(small());
+  const auto utterances = run(segmenter, std::string(50, 'v'));
+  ASSERT_EQ(utterances.size(), 2u);
+  // Nothing is lost at the cut: the second starts where the first ended.
+  EXPECT_EQ(lastFrame(utterances[0]) + 1, firstFrame(utterances[1]));
+  EXPECT_EQ(lastFrame(utterances[1]), 49.0f);
+}
+
+}  // namespace
