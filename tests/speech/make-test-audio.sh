@@ -43,6 +43,9 @@ for i in "${!sentences[@]}"; do
 done
 sox "${parts[@]}" "$out/three-sentences-22k.wav"
 printf '%s\n' "${sentences[@]}" > "$out/three-sentences-22k.txt"
+# The same at the analyzer's own rate, for live input.
+sox "$out/three-sentences-22k.wav" -r 16000 "$out/three-sentences-16k.wav"
+cp "$out/three-sentences-22k.txt" "$out/three-sentences-16k.txt"
 
 # The three sentences spoken as one passage with three other talkers behind it, 15 dB down
 # over the whole file: the same voice shifted in pitch and tempo, each looped and starting at

@@ -10,9 +10,9 @@
 
 #include "platform/linux/speech/analyzer/analyzer_service.h"
 #include "platform/linux/speech/engine/decoder.h"
-#include "platform/linux/speech/whisper/utterance_decoder.h"
 #include "platform/linux/speech/engine/speech_models.h"
 #include "platform/linux/speech/recognizer/recognizer_service.h"
+#include "platform/linux/speech/whisper/utterance_decoder.h"
 #include "speech_test_support.h"
 
 namespace {

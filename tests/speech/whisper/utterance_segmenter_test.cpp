@@ -27,8 +27,12 @@ std::vector<std::vector<float>> run(UtteranceSegmenter& segmenter, const std::st
   return utterances;
 }
 
-float firstFrame(const std::vector<float>& utterance) { return utterance.front(); }
-float lastFrame(const std::vector<float>& utterance) { return utterance.back(); }
+float firstFrame(const std::vector<float>& utterance) {
+  return utterance.front();
+}
+float lastFrame(const std::vector<float>& utterance) {
+  return utterance.back();
+}
 
 UtteranceSegmenter::Settings small() {
   return {.startWindowFrames = 4,

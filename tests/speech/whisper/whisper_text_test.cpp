@@ -38,9 +38,9 @@ TEST(WhisperText, ASegmentJudgedNoSpeechIsLeftOut) {
   // Likely silence but sure words, or unsure words in speech: kept.
   EXPECT_EQ(spoken(" Thank you.", 0.9f, -0.2f), "Thank you.");
   EXPECT_EQ(spoken(" Thank you.", 0.2f, -1.4f), "Thank you.");
-  EXPECT_EQ(spokenText({{" One.", 0.1f, -0.2f}, {" Two.", 0.95f, -2.0f}, {" Three.", 0.1f, -0.4f}},
-                       {}),
-            "One. Three.");
+  EXPECT_EQ(
+      spokenText({{" One.", 0.1f, -0.2f}, {" Two.", 0.95f, -2.0f}, {" Three.", 0.1f, -0.4f}}, {}),
+      "One. Three.");
 }
 
 TEST(WhisperText, APhraseRepeatedInALoopIsKeptOnce) {

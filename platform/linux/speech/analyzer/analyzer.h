@@ -43,8 +43,8 @@ class WhisperAnalyzer : public SpeechAnalyzer {
   enum class InputStep { buffer, none, end };
   using ReadInput = std::function<InputStep(std::shared_ptr<PcmBuffer>&, bool wait)>;
 
-  void start(ReadInput input, bool finishAtEndOfInput, std::shared_ptr<AnalyzerInputSequence> sequence,
-             CompletionHandler handler);
+  void start(ReadInput input, bool finishAtEndOfInput,
+             std::shared_ptr<AnalyzerInputSequence> sequence, CompletionHandler handler);
 
   std::shared_ptr<State> state_;
   std::thread worker_;

@@ -11,10 +11,17 @@ namespace {
 
 constexpr const char* kDefaultSize = "base";
 
-// ICU's canonical language codes where they differ from the model's own.
-std::string modelLanguageCode(const std::string& language) {
-  if (language == "jv") return "jw";
+// Codes of the same language: ICU's tags keep the old ones that the models do not know, and
+// the models' table writes Javanese its own way.
+std::string currentLanguageCode(const std::string& language) {
+  if (language == "iw") return "he";
+  if (language == "in") return "id";
+  if (language == "ji") return "yi";
   return language;
+}
+
+std::string modelLanguageCode(const std::string& language) {
+  return language == "jv" ? "jw" : language;
 }
 
 // BCP 47 tags ("fr-CA") and POSIX identifiers ("fr_CA", "en_US.UTF-8", "en_US_POSIX").
@@ -37,7 +44,7 @@ std::string modelSizeFromEnvironment() {
 
 std::optional<ModelChoice> modelChoiceFor(const Locale& locale, const std::string& size) {
   const icu::Locale canonical = parsed(locale.identifier);
-  const std::string language = canonical.getLanguage();
+  const std::string language = currentLanguageCode(canonical.getLanguage());
   // Only codes: the model's table also answers to names ("english").
   if (canonical.isBogus() || language.size() < 2 || language.size() > 3) return std::nullopt;
   const std::string code = modelLanguageCode(language);

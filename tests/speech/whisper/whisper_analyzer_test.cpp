@@ -1,0 +1,320 @@
+// The analyzer family over a scripted model: real speech cut into utterances by voice
+// activity, each decoded with the text before it, provisional results while live input
+// grows, and the results' end, errors and cancellation.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "../completion.h"
+#include "../scripted_decoder.h"
+#include "../speech_test_support.h"
+#include "platform/analyzer_input.h"
+#include "platform/linux/speech/analyzer/analyzer_service.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using namespace platform;
+using linux_backend::DecodePass;
+using linux_backend::LinuxSpeechAnalyzerService;
+using linux_backend::UtteranceDecoder;
+using linux_backend::WhisperModelSpec;
+
+struct Decode {
+  std::size_t samples;
+  std::string context;
+  DecodePass pass;
+};
+
+// Writes "final N" for the N-th final decode and "partial N" for provisional ones, and
+// records every call. Shared with the worker, which may outlive the test's scope.
+struct Script {
+  std::mutex mutex;
+  std::vector<Decode> decodes;
+  bool failDecoding = false;
+  bool finalsEmpty = false;
+};
+
+class ScriptedModel : public UtteranceDecoder {
+ public:
+  explicit ScriptedModel(std::shared_ptr<Script> script) : script_(std::move(script)) {}
+  std::string decode(std::span<const float> samples, const std::string& context,
+                     DecodePass pass) override {
+    std::lock_guard lock(script_->mutex);
+    if (script_->failDecoding) throw PlatformError("The model broke.");
+    script_->decodes.push_back({samples.size(), context, pass});
+    if (pass == DecodePass::provisional)
+      return "partial " + std::to_string(script_->decodes.size());
+    if (script_->finalsEmpty) return {};
+    return "final " + std::to_string(++finals_);
+  }
+
+ private:
+  std::shared_ptr<Script> script_;
+  int finals_ = 0;
+};
+
+class WhisperAnalyzerFamily : public ::testing::Test {
+ protected:
+  std::shared_ptr<Script> script = std::make_shared<Script>();
+  bool modelInstalled = true;
+  bool modelLoads = true;
+
+  LinuxSpeechAnalyzerService service() {
+    return LinuxSpeechAnalyzerService(
+        {[installed = modelInstalled](const WhisperModelSpec&) {
+           return installed ? std::optional<std::filesystem::path>("ggml-tiny.en.bin")
+                            : std::nullopt;
+         },
+         [](const WhisperModelSpec&) -> std::filesystem::path {
+           throw PlatformError("No network.");
+         }},
+        [script = script, loads = modelLoads](
+            const std::filesystem::path&,
+            const std::string& language) -> std::unique_ptr<UtteranceDecoder> {
+          if (!loads) throw PlatformError("The speech model can't be loaded.");
+          EXPECT_EQ(language, "en");
+          return std::make_unique<ScriptedModel>(script);
+        },
+        "tiny");
+  }
+
+  std::shared_ptr<SpeechTranscriber> transcriber(LinuxSpeechAnalyzerService& analyzers) {
+    return analyzers.makeTranscriber(Locale{"en-US"}, TranscriberPreset::progressiveTranscription);
+  }
+
+  // The next step of the results, waited for.
+  static TranscriberEvent next(SpeechTranscriber& module) {
+    auto promise = std::make_shared<std::promise<TranscriberEvent>>();
+    auto future = promise->get_future();
+    module.nextResult([promise](TranscriberEvent event) { promise->set_value(std::move(event)); });
+    EXPECT_EQ(future.wait_for(60s), std::future_status::ready) << "no result came";
+    return future.get();
+  }
+
+  // Every result until the end; the end's error, if any, as well.
+  static std::vector<TranscriberResult> allResults(SpeechTranscriber& module,
+                                                   std::optional<PlatformError>* error = nullptr) {
+    std::vector<TranscriberResult> results;
+    for (;;) {
+      auto event = next(module);
+      if (!event.result) {
+        if (error) *error = event.error;
+        return results;
+      }
+      results.push_back(*event.result);
+    }
+  }
+
+  static std::vector<std::string> finals(const std::vector<TranscriberResult>& results) {
+    std::vector<std::string> texts;
+    for (const auto& result : results) {
+      if (result.isFinal) texts.push_back(result.text);
+    }
+    return texts;
+  }
+
+  std::vector<Decode> decodes() {
+    std::lock_guard lock(script->mutex);
+    return script->decodes;
+  }
+
+  // The samples of a test file, as 16 kHz mono buffers of 100 ms.
+  static std::vector<std::shared_ptr<PcmBuffer>> liveBuffers(const std::string& name) {
+    auto file =
+        speech_test::realAudio().openAudioFileForReading(speech_test::audioPath(name + ".wav"));
+    const AudioFormat format = file->processingFormat();
+    EXPECT_EQ(format.sampleRate, 16000);
+    EXPECT_EQ(format.channelCount, 1u);
+    std::vector<std::shared_ptr<PcmBuffer>> buffers;
+    for (;;) {
+      auto buffer = PcmBuffer::make(format, 1600);
+      file->read(*buffer);
+      if (buffer->frameLength() == 0) return buffers;
+      buffers.push_back(std::move(buffer));
+    }
+  }
+};
+
+TEST_F(WhisperAnalyzerFamily, AFileGivesAFinalPerUtteranceDecodedWithTheTextBeforeIt) {
+  auto analyzers = service();
+  auto module = transcriber(analyzers);
+  auto analyzer = analyzers.makeAnalyzer({module});
+  speech_test::Completion started;
+  analyzer->startFile(speech_test::realAudio().openAudioFileForReading(
+                          speech_test::audioPath("three-sentences-22k.wav")),
+                      true, started.handler());
+  ASSERT_FALSE(started.wait());
+  const auto results = allResults(*module);
+  // Files get final results only: nobody watches them grow.
+  EXPECT_EQ(finals(results), (std::vector<std::string>{"final 1", "final 2", "final 3"}));
+  EXPECT_EQ(finals(results).size(), results.size());
+  const auto calls = decodes();
+  ASSERT_EQ(calls.size(), 3u);
+  EXPECT_EQ(calls[0].context, "");
+  EXPECT_EQ(calls[1].context, "final 1");
+  EXPECT_EQ(calls[2].context, "final 1 final 2");
+  for (const auto& call : calls) {
+    EXPECT_EQ(call.pass, DecodePass::final);
+    // Each sentence is one to three seconds long; the pauses between them are not decoded.
+    EXPECT_GT(call.samples, 16000u);
+    EXPECT_LT(call.samples, 4 * 16000u);
+  }
+}
+
+TEST_F(WhisperAnalyzerFamily, AFileWithoutSpeechIsNeverDecoded) {
+  auto analyzers = service();
+  auto module = transcriber(analyzers);
+  auto analyzer = analyzers.makeAnalyzer({module});
+  speech_test::Completion started;
+  analyzer->startFile(std::make_shared<speech_test::ScriptedAudioFile>("/ / / / / /"), true,
+                      started.handler());
+  ASSERT_FALSE(started.wait());
+  EXPECT_TRUE(allResults(*module).empty());
+  EXPECT_TRUE(decodes().empty());
+}
+
+TEST_F(WhisperAnalyzerFamily, LiveInputShowsProvisionalTextThenEveryUtterancesFinalAtFinalize) {
+  auto analyzers = service();
+  auto module = transcriber(analyzers);
+  auto analyzer = analyzers.makeAnalyzer({module});
+  auto sequence = std::make_shared<AnalyzerInputSequence>();
+  speech_test::Completion started;
+  analyzer->startSequence(sequence, started.handler());
+  ASSERT_FALSE(started.wait());
+  const auto buffers = liveBuffers("three-sentences-16k");
+  // Two seconds in, the first sentence is still being spoken: its words so far show.
+  std::size_t given = 0;
+  for (; given < 20; ++given) sequence->yield({buffers[given]});
+  auto first = next(*module);
+  ASSERT_TRUE(first.result);
+  EXPECT_FALSE(first.result->isFinal);
+  EXPECT_EQ(first.result->text.rfind("partial ", 0), 0u) << first.result->text;
+
+  for (; given < buffers.size(); ++given) sequence->yield({buffers[given]});
+  sequence->finish();
+  speech_test::Completion finalized;
+  analyzer->finalizeAndFinishThroughEndOfInput(finalized.handler());
+  const auto results = allResults(*module);
+  EXPECT_FALSE(finalized.wait());
+  ASSERT_FALSE(results.empty());
+  EXPECT_TRUE(results.back().isFinal);
+  EXPECT_FALSE(finals(results).empty());
+  // The last decode is the last utterance's final; none is provisional after finalizing.
+  const auto calls = decodes();
+  EXPECT_EQ(calls.back().pass, DecodePass::final);
+}
+
+TEST_F(WhisperAnalyzerFamily, AnUtteranceThatHoldsNoWordsTakesItsProvisionalTextBack) {
+  script->finalsEmpty = true;
+  auto analyzers = service();
+  auto module = transcriber(analyzers);
+  auto analyzer = analyzers.makeAnalyzer({module});
+  auto sequence = std::make_shared<AnalyzerInputSequence>();
+  speech_test::Completion started;
+  analyzer->startSequence(sequence, started.handler());
+  ASSERT_FALSE(started.wait());
+  const auto buffers = liveBuffers("three-sentences-16k");
+  std::size_t given = 0;
+  for (; given < 20; ++given) sequence->yield({buffers[given]});
+  auto shown = next(*module);
+  ASSERT_TRUE(shown.result);
+  EXPECT_FALSE(shown.result->isFinal);
+  EXPECT_NE(shown.result->text, "");
+  for (; given < buffers.size(); ++given) sequence->yield({buffers[given]});
+  sequence->finish();
+  speech_test::Completion finalized;
+  analyzer->finalizeAndFinishThroughEndOfInput(finalized.handler());
+  const auto results = allResults(*module);
+  EXPECT_FALSE(finalized.wait());
+  EXPECT_TRUE(finals(results).empty());
+  // What was shown provisionally is cleared in the end.
+  ASSERT_FALSE(results.empty());
+  EXPECT_EQ(results.back().text, "");
+}
+
+TEST_F(WhisperAnalyzerFamily, AModelThatIsMissingOrFailsToLoadFailsTheStart) {
+  for (const bool installed : {false, true}) {
+    modelInstalled = installed;
+    modelLoads = !installed;
+    auto analyzers = service();
+    auto module = transcriber(analyzers);
+    auto analyzer = analyzers.makeAnalyzer({module});
+    speech_test::Completion started;
+    analyzer->startFile(std::make_shared<speech_test::ScriptedAudioFile>("/ /"), true,
+                        started.handler());
+    auto failure = started.wait();
+    ASSERT_TRUE(failure) << installed;
+    std::optional<PlatformError> error;
+    EXPECT_TRUE(allResults(*module, &error).empty());
+    EXPECT_FALSE(error) << "the start failed; the results end without an error of their own";
+  }
+}
+
+TEST_F(WhisperAnalyzerFamily, AMissingModelComesWithAnInstallationRequestThatReportsItsFailure) {
+  modelInstalled = false;
+  auto analyzers = service();
+  auto module = transcriber(analyzers);
+  std::promise<std::shared_ptr<AssetInstallationRequest>> requested;
+  analyzers.assetInstallationRequest(
+      {module},
+      [&](std::shared_ptr<AssetInstallationRequest> request, std::optional<PlatformError> error) {
+        EXPECT_FALSE(error);
+        requested.set_value(std::move(request));
+      });
+  auto request = requested.get_future().get();
+  ASSERT_TRUE(request);
+  speech_test::Completion installed;
+  request->downloadAndInstall(installed.handler());
+  auto failure = installed.wait();
+  ASSERT_TRUE(failure);
+  EXPECT_EQ(failure->localizedDescription(), "No network.");
+
+  modelInstalled = true;
+  auto ready = service();
+  ready.assetInstallationRequest({module}, [](std::shared_ptr<AssetInstallationRequest> none,
+                                              std::optional<PlatformError> error) {
+    EXPECT_FALSE(none) << "an installed model needs no installation";
+    EXPECT_FALSE(error);
+  });
+}
+
+TEST_F(WhisperAnalyzerFamily, ADecodingFailureEndsTheResultsWithItsError) {
+  script->failDecoding = true;
+  auto analyzers = service();
+  auto module = transcriber(analyzers);
+  auto analyzer = analyzers.makeAnalyzer({module});
+  speech_test::Completion started;
+  analyzer->startFile(speech_test::realAudio().openAudioFileForReading(
+                          speech_test::audioPath("weather-16k-mono.wav")),
+                      true, started.handler());
+  ASSERT_FALSE(started.wait());
+  std::optional<PlatformError> error;
+  EXPECT_TRUE(allResults(*module, &error).empty());
+  ASSERT_TRUE(error);
+  EXPECT_EQ(error->localizedDescription(), "The model broke.");
+}
+
+TEST_F(WhisperAnalyzerFamily, CancelEndsTheResultsOfLiveInputAtOnce) {
+  auto analyzers = service();
+  auto module = transcriber(analyzers);
+  auto analyzer = analyzers.makeAnalyzer({module});
+  auto sequence = std::make_shared<AnalyzerInputSequence>();
+  speech_test::Completion started;
+  analyzer->startSequence(sequence, started.handler());
+  ASSERT_FALSE(started.wait());
+  bool cancelled = false;
+  analyzer->cancelAndFinishNow([&] { cancelled = true; });
+  EXPECT_TRUE(cancelled);
+  EXPECT_TRUE(allResults(*module).empty());
+  speech_test::Completion finalized;
+  analyzer->finalizeAndFinishThroughEndOfInput(finalized.handler());
+  EXPECT_FALSE(finalized.wait());
+}
+
+}  // namespace
