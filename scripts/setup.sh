@@ -12,6 +12,7 @@ packages=(
   libpocketsphinx-dev pocketsphinx-en-us wamerican
   libpulse-dev libsndfile1-dev libsoxr-dev libwebrtc-audio-processing-dev
   libxcb1-dev libfido2-dev libssl-dev libpsl-dev publicsuffix libidn2-dev nodejs
+  libcurl4-openssl-dev
 )
 
 # Tests, benchmarks, fuzzing, formatting and the package checks.
@@ -21,6 +22,7 @@ test_packages=(
   pulseaudio pulseaudio-utils pipewire pipewire-pulse wireplumber dbus
   sox libsox-fmt-all
   festival festvox-us-slt-hts
+  espeak-ng
   libcbor-dev xvfb x11-utils binutils tmux pinentry-tty pinentry-curses
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   clang-format time python3 dpkg-dev
