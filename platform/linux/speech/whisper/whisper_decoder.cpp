@@ -1,9 +1,9 @@
 #include "platform/linux/speech/whisper/whisper_decoder.h"
 
+#include <sched.h>
 #include <whisper.h>
 
 #include <algorithm>
-#include <thread>
 #include <vector>
 
 #include "platform/error.h"
@@ -33,9 +33,13 @@ int audioContextFor(std::size_t samples) {
 constexpr float kNoSpeechThreshold = 0.6f;
 constexpr float kLogProbabilityThreshold = -1.0f;
 
+// ggml's threads spin while they wait for each other, so more of them than the cores the
+// process may run on (its affinity, not the machine's count) slows decoding down many times.
 int decoderThreads() {
-  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-  return static_cast<int>(std::min(4u, cores));
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  const int cores = sched_getaffinity(0, sizeof(allowed), &allowed) == 0 ? CPU_COUNT(&allowed) : 1;
+  return std::clamp(cores, 1, 4);
 }
 
 class WhisperDecoder : public UtteranceDecoder {
