@@ -17,8 +17,8 @@
 #include <span>
 #include <vector>
 
-#include "platform/linux/speech/engine/speech_decoder.h"
-#include "platform/linux/speech/engine/speech_front_end.h"
+#include "platform/linux/speech/pocketsphinx/speech_decoder.h"
+#include "platform/linux/speech/pocketsphinx/speech_front_end.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/linux/speech/engine/decoder.h"
-#include "platform/linux/speech/engine/speech_models.h"
+#include "platform/linux/speech/pocketsphinx/decoder.h"
+#include "platform/linux/speech/pocketsphinx/speech_models.h"
 #include "platform/linux/speech/written/written_transcript.h"
 
 namespace {

@@ -1,5 +1,5 @@
 #include "platform/linux/linux_services.h"
-#include "platform/linux/speech/engine/speech_models.h"
+#include "platform/linux/speech/pocketsphinx/speech_models.h"
 #include "platform/services.h"
 
 namespace platform {

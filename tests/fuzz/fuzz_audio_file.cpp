@@ -15,7 +15,7 @@
 #include "platform/error.h"
 #include "platform/linux/audio/sndfile_audio_file.h"
 #include "platform/linux/audio/soxr_converter.h"
-#include "platform/linux/speech/engine/speech_input.h"
+#include "platform/linux/speech/input/speech_input.h"
 
 namespace {
 

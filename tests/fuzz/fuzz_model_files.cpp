@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/linux/speech/engine/model_files.h"
+#include "platform/linux/speech/pocketsphinx/model_files.h"
 
 namespace {
 

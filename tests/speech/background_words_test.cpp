@@ -1,6 +1,6 @@
 // Background talkers' words: the loudness of the decoder's frames, and which doubted words
 // are left out for it.
-#include "platform/linux/speech/engine/background_words.h"
+#include "platform/linux/speech/pocketsphinx/background_words.h"
 
 #include <gtest/gtest.h>
 

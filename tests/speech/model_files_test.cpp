@@ -1,6 +1,6 @@
 // The acoustic-model file checks over bytes: what holds together passes, and each way the
 // counts, sizes and checksums can disagree fails.
-#include "platform/linux/speech/engine/model_files.h"
+#include "platform/linux/speech/pocketsphinx/model_files.h"
 
 #include <gtest/gtest.h>
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/linux/audio/sndfile_audio_file.h"
-#include "platform/linux/speech/engine/decoder.h"
+#include "platform/linux/speech/pocketsphinx/decoder.h"
 #include "platform/linux/speech/recognizer/recognizer_service.h"
 #include "speech_test_support.h"
 

@@ -9,8 +9,8 @@
 #include <thread>
 
 #include "platform/linux/speech/analyzer/analyzer_service.h"
-#include "platform/linux/speech/engine/decoder.h"
-#include "platform/linux/speech/engine/speech_models.h"
+#include "platform/linux/speech/pocketsphinx/decoder.h"
+#include "platform/linux/speech/pocketsphinx/speech_models.h"
 #include "platform/linux/speech/recognizer/recognizer_service.h"
 #include "platform/linux/speech/whisper/utterance_decoder.h"
 #include "speech_test_support.h"

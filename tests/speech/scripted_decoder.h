@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "platform/audio.h"
-#include "platform/linux/speech/engine/speech_decoder.h"
+#include "platform/linux/speech/pocketsphinx/speech_decoder.h"
 
 namespace speech_test {
 

@@ -1,6 +1,6 @@
 // The speech core against a scripted decoder: what it hears, how it writes it, and audio of
 // any rate and layout.
-#include "platform/linux/speech/engine/speech_core.h"
+#include "platform/linux/speech/pocketsphinx/speech_core.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The speech front end on synthetic signals: when it suppresses noise, when it lifts a quiet
 // talker, and that clean speech passes unchanged.
-#include "platform/linux/speech/engine/speech_front_end.h"
+#include "platform/linux/speech/pocketsphinx/speech_front_end.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "platform/linux/speech/engine/speech_input.h"
+#include "platform/linux/speech/input/speech_input.h"
 
 #include <gtest/gtest.h>
 

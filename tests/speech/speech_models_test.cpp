@@ -1,4 +1,4 @@
-#include "platform/linux/speech/engine/speech_models.h"
+#include "platform/linux/speech/pocketsphinx/speech_models.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>

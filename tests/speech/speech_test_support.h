@@ -3,7 +3,7 @@
 #include <string>
 
 #include "platform/audio.h"
-#include "platform/linux/speech/engine/speech_models.h"
+#include "platform/linux/speech/pocketsphinx/speech_models.h"
 
 namespace speech_test {
 

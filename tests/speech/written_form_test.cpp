@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/linux/speech/engine/decoder.h"
+#include "platform/linux/speech/pocketsphinx/decoder.h"
 #include "platform/linux/speech/written/capitals.h"
 #include "platform/linux/speech/written/written_transcript.h"
 #include "speech_test_support.h"

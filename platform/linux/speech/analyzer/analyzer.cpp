@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/linux/speech/engine/file_blocks.h"
-#include "platform/linux/speech/engine/speech_input.h"
-#include "platform/linux/speech/engine/worker_reaper.h"
+#include "platform/linux/speech/input/file_blocks.h"
+#include "platform/linux/speech/input/speech_input.h"
+#include "platform/linux/speech/input/worker_reaper.h"
 #include "platform/linux/speech/whisper/utterance_segmenter.h"
 #include "platform/linux/speech/whisper/voice_activity.h"
 

@@ -2,7 +2,7 @@
 
 #include <thread>
 
-#include "platform/linux/speech/engine/worker_reaper.h"
+#include "platform/linux/speech/input/worker_reaper.h"
 
 namespace platform::linux_backend {
 

@@ -7,9 +7,9 @@
 #include <type_traits>
 #include <variant>
 
-#include "platform/linux/speech/engine/file_blocks.h"
-#include "platform/linux/speech/engine/speech_core.h"
-#include "platform/linux/speech/engine/worker_reaper.h"
+#include "platform/linux/speech/input/file_blocks.h"
+#include "platform/linux/speech/pocketsphinx/speech_core.h"
+#include "platform/linux/speech/input/worker_reaper.h"
 
 namespace platform::linux_backend {
 

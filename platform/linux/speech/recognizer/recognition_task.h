@@ -5,8 +5,8 @@
 #include <thread>
 
 #include "platform/audio.h"
-#include "platform/linux/speech/engine/speech_decoder.h"
-#include "platform/linux/speech/engine/speech_models.h"
+#include "platform/linux/speech/pocketsphinx/speech_decoder.h"
+#include "platform/linux/speech/pocketsphinx/speech_models.h"
 #include "platform/linux/speech/recognizer/requests.h"
 #include "platform/speech_recognizer.h"
 

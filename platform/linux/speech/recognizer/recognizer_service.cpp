@@ -1,6 +1,6 @@
 #include "platform/linux/speech/recognizer/recognizer_service.h"
 
-#include "platform/linux/speech/engine/model_check.h"
+#include "platform/linux/speech/pocketsphinx/model_check.h"
 #include "platform/linux/speech/recognizer/recognition_task.h"
 #include "platform/linux/speech/recognizer/requests.h"
 

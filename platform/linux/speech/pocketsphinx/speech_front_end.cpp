@@ -1,4 +1,4 @@
-#include "platform/linux/speech/engine/speech_front_end.h"
+#include "platform/linux/speech/pocketsphinx/speech_front_end.h"
 
 #include <webrtc/modules/audio_processing/include/audio_processing.h>
 #include <webrtc/modules/interface/module_common_types.h>
@@ -7,7 +7,7 @@
 #include <cmath>
 
 #include "platform/error.h"
-#include "platform/linux/speech/engine/speech_decoder.h"
+#include "platform/linux/speech/pocketsphinx/speech_decoder.h"
 
 namespace platform::linux_backend {
 

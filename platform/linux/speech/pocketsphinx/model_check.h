@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/linux/speech/engine/speech_models.h"
+#include "platform/linux/speech/pocketsphinx/speech_models.h"
 
 struct ps_decoder_s;
 

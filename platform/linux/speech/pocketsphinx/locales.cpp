@@ -1,4 +1,4 @@
-#include "platform/linux/speech/engine/locales.h"
+#include "platform/linux/speech/pocketsphinx/locales.h"
 
 #include <cstdlib>
 

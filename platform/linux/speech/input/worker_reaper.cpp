@@ -1,4 +1,4 @@
-#include "platform/linux/speech/engine/worker_reaper.h"
+#include "platform/linux/speech/input/worker_reaper.h"
 
 #include <condition_variable>
 #include <deque>

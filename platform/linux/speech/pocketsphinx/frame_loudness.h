@@ -6,7 +6,7 @@
 #include <span>
 #include <vector>
 
-#include "platform/linux/speech/engine/speech_levels.h"
+#include "platform/linux/speech/pocketsphinx/speech_levels.h"
 
 namespace platform::linux_backend {
 

@@ -1,4 +1,4 @@
-#include "platform/linux/speech/engine/speech_levels.h"
+#include "platform/linux/speech/pocketsphinx/speech_levels.h"
 
 #include <algorithm>
 #include <cmath>

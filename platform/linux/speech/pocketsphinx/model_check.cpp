@@ -1,4 +1,4 @@
-#include "platform/linux/speech/engine/model_check.h"
+#include "platform/linux/speech/pocketsphinx/model_check.h"
 
 #include <ckd_alloc.h>
 #include <fcntl.h>
@@ -17,7 +17,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/linux/speech/engine/model_files.h"
+#include "platform/linux/speech/pocketsphinx/model_files.h"
 
 namespace platform::linux_backend {
 

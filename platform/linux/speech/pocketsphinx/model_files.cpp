@@ -1,4 +1,4 @@
-#include "platform/linux/speech/engine/model_files.h"
+#include "platform/linux/speech/pocketsphinx/model_files.h"
 
 #include <algorithm>
 #include <cstdint>

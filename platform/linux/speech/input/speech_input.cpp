@@ -1,4 +1,4 @@
-#include "platform/linux/speech/engine/speech_input.h"
+#include "platform/linux/speech/input/speech_input.h"
 
 #include <soxr.h>
 
@@ -6,13 +6,13 @@
 #include <cmath>
 
 #include "platform/error.h"
-#include "platform/linux/speech/engine/speech_decoder.h"
+
 
 namespace platform::linux_backend {
 
 namespace {
 
-constexpr double kDecoderRate = SpeechDecoder::kSampleRate;
+constexpr double kDecoderRate = SpeechInput::kSampleRate;
 
 // Output is made in chunks of this many samples: a file with a very low sample rate grows
 // many times over in resampling, and one buffer for all of it could be huge.

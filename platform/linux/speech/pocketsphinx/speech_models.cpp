@@ -1,4 +1,4 @@
-#include "platform/linux/speech/engine/speech_models.h"
+#include "platform/linux/speech/pocketsphinx/speech_models.h"
 
 #include <unicode/locid.h>
 #include <unistd.h>

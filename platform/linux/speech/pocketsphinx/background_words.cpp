@@ -1,4 +1,4 @@
-#include "platform/linux/speech/engine/background_words.h"
+#include "platform/linux/speech/pocketsphinx/background_words.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "platform/linux/speech/engine/live_utterance_decoder.h"
+#include "platform/linux/speech/pocketsphinx/live_utterance_decoder.h"
 
 #include <algorithm>
 

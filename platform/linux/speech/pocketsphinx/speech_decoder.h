@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/linux/speech/engine/speech_models.h"
+#include "platform/linux/speech/pocketsphinx/speech_models.h"
 #include "platform/linux/speech/written/next_word_model.h"
 #include "platform/linux/speech/written/timed_word.h"
 

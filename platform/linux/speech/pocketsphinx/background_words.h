@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "platform/linux/speech/engine/frame_loudness.h"
+#include "platform/linux/speech/pocketsphinx/frame_loudness.h"
 #include "platform/linux/speech/written/timed_word.h"
 
 namespace platform::linux_backend {

@@ -1,4 +1,4 @@
-#include "platform/linux/speech/engine/decoder_language_model.h"
+#include "platform/linux/speech/pocketsphinx/decoder_language_model.h"
 
 #include <logmath.h>
 #include <ngram_model.h>

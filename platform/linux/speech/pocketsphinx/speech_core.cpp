@@ -1,8 +1,8 @@
-#include "platform/linux/speech/engine/speech_core.h"
+#include "platform/linux/speech/pocketsphinx/speech_core.h"
 
 #include <algorithm>
 
-#include "platform/linux/speech/engine/background_words.h"
+#include "platform/linux/speech/pocketsphinx/background_words.h"
 #include "platform/linux/speech/written/capitals.h"
 #include "platform/linux/speech/written/words.h"
 

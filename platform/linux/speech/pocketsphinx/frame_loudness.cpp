@@ -1,4 +1,4 @@
-#include "platform/linux/speech/engine/frame_loudness.h"
+#include "platform/linux/speech/pocketsphinx/frame_loudness.h"
 
 #include <algorithm>
 #include <cmath>

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/linux/speech/engine/decoder_language_model.h"
-#include "platform/linux/speech/engine/speech_decoder.h"
-#include "platform/linux/speech/engine/speech_models.h"
+#include "platform/linux/speech/pocketsphinx/decoder_language_model.h"
+#include "platform/linux/speech/pocketsphinx/speech_decoder.h"
+#include "platform/linux/speech/pocketsphinx/speech_models.h"
 
 struct ps_decoder_s;
 

@@ -1,4 +1,4 @@
-#include "platform/linux/speech/engine/file_blocks.h"
+#include "platform/linux/speech/input/file_blocks.h"
 
 #include <cstdint>
 

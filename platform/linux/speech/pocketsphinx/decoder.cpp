@@ -1,4 +1,4 @@
-#include "platform/linux/speech/engine/decoder.h"
+#include "platform/linux/speech/pocketsphinx/decoder.h"
 
 #include <err.h>
 #include <pocketsphinx.h>
@@ -9,7 +9,7 @@
 #include <mutex>
 
 #include "platform/error.h"
-#include "platform/linux/speech/engine/model_check.h"
+#include "platform/linux/speech/pocketsphinx/model_check.h"
 #include "platform/linux/speech/written/words.h"
 
 namespace platform::linux_backend {

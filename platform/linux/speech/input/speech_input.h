@@ -16,6 +16,8 @@ namespace platform::linux_backend {
 // resampler after draining the old one.
 class SpeechInput {
  public:
+  static constexpr double kSampleRate = 16000;
+
   SpeechInput();
   ~SpeechInput();
   SpeechInput(const SpeechInput&) = delete;

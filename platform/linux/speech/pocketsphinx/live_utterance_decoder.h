@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/linux/speech/engine/speech_decoder.h"
-#include "platform/linux/speech/engine/speech_levels.h"
+#include "platform/linux/speech/pocketsphinx/speech_decoder.h"
+#include "platform/linux/speech/pocketsphinx/speech_levels.h"
 
 namespace platform::linux_backend {
 
