@@ -7,7 +7,6 @@
 
 #include "platform/error.h"
 
-
 namespace platform::linux_backend {
 
 namespace {
