@@ -160,7 +160,7 @@ TEST_F(WhisperAnalyzerFamily, AFileGivesAFinalPerUtteranceDecodedWithTheTextBefo
   EXPECT_EQ(calls[1].context, "final 1");
   EXPECT_EQ(calls[2].context, "final 1 final 2");
   for (const auto& call : calls) {
-    EXPECT_EQ(call.pass, DecodePass::final);
+    EXPECT_EQ(call.pass, DecodePass::fileFinal);
     // Each sentence is one to three seconds long; the pauses between them are not decoded.
     EXPECT_GT(call.samples, 16000u);
     EXPECT_LT(call.samples, 4 * 16000u);
@@ -207,7 +207,7 @@ TEST_F(WhisperAnalyzerFamily, LiveInputShowsProvisionalTextThenEveryUtterancesFi
   EXPECT_FALSE(finals(results).empty());
   // The last decode is the last utterance's final; none is provisional after finalizing.
   const auto calls = decodes();
-  EXPECT_EQ(calls.back().pass, DecodePass::final);
+  EXPECT_EQ(calls.back().pass, DecodePass::liveFinal);
 }
 
 TEST_F(WhisperAnalyzerFamily, AnUtteranceThatHoldsNoWordsTakesItsProvisionalTextBack) {

@@ -1,5 +1,7 @@
 #include "platform/linux/speech/analyzer/analyzer.h"
 
+#include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -17,10 +19,12 @@ namespace platform::linux_backend {
 namespace {
 
 constexpr double kSampleRate = 16000;
-// A growing utterance is decoded again once it has this much more audio: often enough that
-// a word shows about a second after it was said, and seldom enough that dictation keeps
-// below one core on average.
+// A growing utterance is decoded again once it has this much more audio, often enough that
+// a word shows about a second after it was said; and at least twice as much audio as the
+// last decode took to come, so that a long utterance or a slow machine keeps the model busy
+// at most a third of the time.
 constexpr std::size_t kProvisionalStepSamples = 16000;
+constexpr double kProvisionalIdleShare = 2.0;
 
 std::string joined(const std::string& before, const std::string& text) {
   if (before.empty()) return text;
@@ -110,7 +114,7 @@ struct WhisperAnalyzer::State {
     }
     started(std::nullopt);
     try {
-      Utterances utterances(*decoder, *transcriber);
+      Utterances utterances(*decoder, *transcriber, liveInput);
       std::shared_ptr<PcmBuffer> buffer;
       for (;;) {
         const InputStep step = input(buffer, true);
@@ -137,8 +141,10 @@ struct WhisperAnalyzer::State {
   // voice activity, and decoded.
   class Utterances {
    public:
-    Utterances(UtteranceDecoder& decoder, AnalyzerTranscriber& transcriber)
-        : decoder_(decoder), transcriber_(transcriber) {}
+    Utterances(UtteranceDecoder& decoder, AnalyzerTranscriber& transcriber, bool liveInput)
+        : decoder_(decoder),
+          transcriber_(transcriber),
+          finalPass_(liveInput ? DecodePass::liveFinal : DecodePass::fileFinal) {}
 
     void add(const PcmBuffer& buffer) {
       converted_.clear();
@@ -162,7 +168,7 @@ struct WhisperAnalyzer::State {
     template <typename Stopped>
     void decodeEnded(Stopped stopped) {
       while (!ended_.empty()) {
-        const std::string text = decoder_.decode(ended_.front(), context_, DecodePass::final);
+        const std::string text = decoder_.decode(ended_.front(), context_, finalPass_);
         ended_.pop_front();
         if (stopped()) return;
         if (!text.empty()) {
@@ -180,9 +186,14 @@ struct WhisperAnalyzer::State {
     void showProvisional() {
       if (!segmenter_.inUtterance()) return;
       const auto audio = segmenter_.current();
-      if (audio.size() < provisionalAt_ + kProvisionalStepSamples) return;
+      if (audio.size() < provisionalAt_ + provisionalStep_) return;
       provisionalAt_ = audio.size();
+      const auto started = std::chrono::steady_clock::now();
       std::string text = decoder_.decode(audio, context_, DecodePass::provisional);
+      const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
+      provisionalStep_ =
+          std::max(kProvisionalStepSamples,
+                   static_cast<std::size_t>(took.count() * kProvisionalIdleShare * kSampleRate));
       if (text == shown_) return;
       shown_ = text;
       transcriber_.deliver({std::move(text), false});
@@ -203,11 +214,13 @@ struct WhisperAnalyzer::State {
       if (auto utterance = segmenter_.add(frame, voice_.voiced(frame))) {
         ended_.push_back(std::move(*utterance));
         provisionalAt_ = 0;
+        provisionalStep_ = kProvisionalStepSamples;
       }
     }
 
     UtteranceDecoder& decoder_;
     AnalyzerTranscriber& transcriber_;
+    const DecodePass finalPass_;
     SpeechInput resampler_;
     VoiceActivity voice_;
     UtteranceSegmenter segmenter_;
@@ -217,6 +230,7 @@ struct WhisperAnalyzer::State {
     std::string context_;  // the final text so far
     std::string shown_;    // the provisional text shown for the utterance in progress
     std::size_t provisionalAt_ = 0;
+    std::size_t provisionalStep_ = kProvisionalStepSamples;
   };
 };
 

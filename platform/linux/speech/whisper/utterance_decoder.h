@@ -8,8 +8,9 @@
 
 namespace platform::linux_backend {
 
-// How an utterance is decoded: quickly while it is still growing, thoroughly once it ended.
-enum class DecodePass { provisional, final };
+// How an utterance is decoded: quickly while it is still growing; once it ended, within the
+// live budget when someone waits for its words, and with a beam search when a file's are.
+enum class DecodePass { provisional, liveFinal, fileFinal };
 
 // The model that writes the words of one utterance.
 class UtteranceDecoder {

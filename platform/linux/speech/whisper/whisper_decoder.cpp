@@ -59,9 +59,11 @@ class WhisperDecoder : public UtteranceDecoder {
   std::string decode(std::span<const float> samples, const std::string& context,
                      DecodePass pass) override {
     if (samples.empty()) return {};
-    const bool final = pass == DecodePass::final;
-    whisper_full_params params =
-        whisper_full_default_params(final ? WHISPER_SAMPLING_BEAM_SEARCH : WHISPER_SAMPLING_GREEDY);
+    const bool final = pass != DecodePass::provisional;
+    // A beam search costs about half as much again as a greedy one: too much for the final
+    // words someone is waiting for.
+    whisper_full_params params = whisper_full_default_params(
+        pass == DecodePass::fileFinal ? WHISPER_SAMPLING_BEAM_SEARCH : WHISPER_SAMPLING_GREEDY);
     params.n_threads = decoderThreads();
     params.no_context = true;
     params.no_timestamps = true;
