@@ -17,7 +17,7 @@ packages=(
 
 # Tests, benchmarks, fuzzing, formatting and the package checks.
 test_packages=(
-  clang lld llvm
+  clang lld llvm libclang-rt-14-dev
   pocketsphinx pocketsphinx-testdata
   pulseaudio pulseaudio-utils pipewire pipewire-pulse wireplumber dbus
   sox libsox-fmt-all

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "platform/linux/speech/whisper/ggml_model_layout.h"
+#include "platform/linux/speech/whisper/safetensors.h"
+
+namespace platform::linux_backend {
+
+// Appends to `out` the elements of `elements`, stored as `from`, in whisper.cpp's `to`: f16 or
+// f32. A value bound for f32 is rounded through f16 all the same, as whisper.cpp's own
+// converters do, so that a model holds the same values whichever way it came. `elements` holds
+// whole elements.
+void appendConvertedElements(std::string_view elements, SafetensorsDtype from, GgmlType to,
+                             std::string& out);
+
+}  // namespace platform::linux_backend
