@@ -139,6 +139,35 @@ class WhisperAnalyzerFamily : public ::testing::Test {
       buffers.push_back(std::move(buffer));
     }
   }
+
+  struct LiveDictation {
+    TranscriberEvent firstShown;
+    std::vector<TranscriberResult> rest;
+  };
+
+  // Dictates the three sentences live: the first result, which comes two seconds in while
+  // the first sentence is still spoken, then every result after the rest of the audio and
+  // the finalize.
+  LiveDictation dictateLive() {
+    auto analyzers = service();
+    auto module = transcriber(analyzers);
+    auto analyzer = analyzers.makeAnalyzer({module});
+    auto sequence = std::make_shared<AnalyzerInputSequence>();
+    speech_test::Completion started;
+    analyzer->startSequence(sequence, started.handler());
+    EXPECT_FALSE(started.wait());
+    const auto buffers = liveBuffers("three-sentences-16k");
+    std::size_t given = 0;
+    for (; given < 20; ++given) sequence->yield({buffers[given]});
+    LiveDictation dictation{next(*module), {}};
+    for (; given < buffers.size(); ++given) sequence->yield({buffers[given]});
+    sequence->finish();
+    speech_test::Completion finalized;
+    analyzer->finalizeAndFinishThroughEndOfInput(finalized.handler());
+    dictation.rest = allResults(*module);
+    EXPECT_FALSE(finalized.wait());
+    return dictation;
+  }
 };
 
 TEST_F(WhisperAnalyzerFamily, AFileGivesAFinalPerUtteranceDecodedWithTheTextBeforeIt) {
@@ -180,58 +209,22 @@ TEST_F(WhisperAnalyzerFamily, AFileWithoutSpeechIsNeverDecoded) {
 }
 
 TEST_F(WhisperAnalyzerFamily, LiveInputShowsProvisionalTextThenEveryUtterancesFinalAtFinalize) {
-  auto analyzers = service();
-  auto module = transcriber(analyzers);
-  auto analyzer = analyzers.makeAnalyzer({module});
-  auto sequence = std::make_shared<AnalyzerInputSequence>();
-  speech_test::Completion started;
-  analyzer->startSequence(sequence, started.handler());
-  ASSERT_FALSE(started.wait());
-  const auto buffers = liveBuffers("three-sentences-16k");
-  // Two seconds in, the first sentence is still being spoken: its words so far show.
-  std::size_t given = 0;
-  for (; given < 20; ++given) sequence->yield({buffers[given]});
-  auto first = next(*module);
-  ASSERT_TRUE(first.result);
-  EXPECT_FALSE(first.result->isFinal);
-  EXPECT_EQ(first.result->text.rfind("partial ", 0), 0u) << first.result->text;
-
-  for (; given < buffers.size(); ++given) sequence->yield({buffers[given]});
-  sequence->finish();
-  speech_test::Completion finalized;
-  analyzer->finalizeAndFinishThroughEndOfInput(finalized.handler());
-  const auto results = allResults(*module);
-  EXPECT_FALSE(finalized.wait());
+  const auto [shown, results] = dictateLive();
+  ASSERT_TRUE(shown.result);
+  EXPECT_FALSE(shown.result->isFinal);
+  EXPECT_EQ(shown.result->text.rfind("partial ", 0), 0u) << shown.result->text;
   ASSERT_FALSE(results.empty());
   EXPECT_TRUE(results.back().isFinal);
   EXPECT_FALSE(finals(results).empty());
   // The last decode is the last utterance's final; none is provisional after finalizing.
-  const auto calls = decodes();
-  EXPECT_EQ(calls.back().pass, DecodePass::liveFinal);
+  EXPECT_EQ(decodes().back().pass, DecodePass::liveFinal);
 }
 
 TEST_F(WhisperAnalyzerFamily, AnUtteranceThatHoldsNoWordsTakesItsProvisionalTextBack) {
   script->finalsEmpty = true;
-  auto analyzers = service();
-  auto module = transcriber(analyzers);
-  auto analyzer = analyzers.makeAnalyzer({module});
-  auto sequence = std::make_shared<AnalyzerInputSequence>();
-  speech_test::Completion started;
-  analyzer->startSequence(sequence, started.handler());
-  ASSERT_FALSE(started.wait());
-  const auto buffers = liveBuffers("three-sentences-16k");
-  std::size_t given = 0;
-  for (; given < 20; ++given) sequence->yield({buffers[given]});
-  auto shown = next(*module);
+  const auto [shown, results] = dictateLive();
   ASSERT_TRUE(shown.result);
-  EXPECT_FALSE(shown.result->isFinal);
   EXPECT_NE(shown.result->text, "");
-  for (; given < buffers.size(); ++given) sequence->yield({buffers[given]});
-  sequence->finish();
-  speech_test::Completion finalized;
-  analyzer->finalizeAndFinishThroughEndOfInput(finalized.handler());
-  const auto results = allResults(*module);
-  EXPECT_FALSE(finalized.wait());
   EXPECT_TRUE(finals(results).empty());
   // What was shown provisionally is cleared in the end.
   ASSERT_FALSE(results.empty());
