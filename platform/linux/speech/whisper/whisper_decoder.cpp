@@ -66,7 +66,9 @@ class WhisperDecoder : public UtteranceDecoder {
         pass == DecodePass::fileFinal ? WHISPER_SAMPLING_BEAM_SEARCH : WHISPER_SAMPLING_GREEDY);
     params.n_threads = decoderThreads();
     params.no_context = true;
-    params.no_timestamps = true;
+    // With timestamps the model marks where the speech ends; without them, in a window fitted
+    // to the utterance, it wrote a sentence again past the end of the audio.
+    params.no_timestamps = false;
     params.single_segment = true;
     params.print_special = params.print_progress = false;
     params.print_realtime = params.print_timestamps = false;
