@@ -1,7 +1,7 @@
-"""A copy of the speech model with one file damaged, for every file and every kind of damage:
-the probe gives exactly one answer, and a file dictation with either engine exactly one
-terminal line, the matching status, no signal and nothing on standard error, within a few
-seconds, never a hang."""
+"""A copy of the speech models with one file damaged, for every file and every kind of damage:
+the recognizer's PocketSphinx files, and the analyzer's Whisper model in the host's folder. The
+probe gives exactly one answer, and a file dictation exactly one terminal line, the matching
+status, no signal and nothing on standard error, within a few seconds, never a hang."""
 
 import os
 import random
@@ -13,7 +13,7 @@ import unittest
 import wave
 from concurrent.futures import ThreadPoolExecutor
 
-from fault_support import ENGINES, HELPER, SAMPLE, HelperFaultCase, helper_env, parse_events
+from fault_support import HELPER, SAMPLE, HelperFaultCase, helper_env, parse_events
 
 INSTALLED = os.environ.get("LARKSPIRE_MODEL_DIR", "/usr/share/pocketsphinx/model")
 TAG = "en-us"
@@ -32,6 +32,10 @@ LOADS_OR_FAILS = {(f"{TAG}/feat.params", "random bytes"), (f"{TAG}/noisedict", "
                   (f"{TAG}/sendump", "random bytes")}
 # A damaged model is refused at once or fails while loading: a run ends well within this.
 RUN_LIMIT = 30
+# The probe names the analyzer, whose models are not the PocketSphinx files, whatever the state
+# of those; it reads no model file at all.
+ANALYZER = {"available": True, "engine": "speechAnalyzer"}
+RECOGNIZER = "speechRecognizer"
 NOT_LOADED = "The speech model for en-US couldn't be loaded."
 MESSAGES = {"This language isn't supported.", "Speech recognition isn't available right now.",
             NOT_LOADED}
@@ -82,10 +86,11 @@ def rename_words(path):
             target.write(b"zz" + line)
 
 
-def run_helper(arguments, models, limit=RUN_LIMIT):
+def run_helper(arguments, models, limit=RUN_LIMIT, **env_updates):
     """(events, status, standard error) of one run; a run past the limit is killed and
     reported as a hang."""
-    helper = subprocess.Popen([HELPER, *arguments], env=helper_env(LARKSPIRE_SPEECH_MODELS=models),
+    helper = subprocess.Popen([HELPER, *arguments],
+                              env=helper_env(LARKSPIRE_SPEECH_MODELS=models, **env_updates),
                               stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                               stderr=subprocess.PIPE)
     try:
@@ -166,8 +171,7 @@ class DamagedModelTest(HelperFaultCase):
                 for case in cls.cases + [("other words", None, unusable),
                                          ("refused setting", None, refused),
                                          ("too few matrices", None, mismatched)]
-                for arguments in [["--check"]] + [["--engine", engine, "--file", cls.speech]
-                                                  for engine in ENGINES]]
+                for arguments in [["--check"], ["--engine", RECOGNIZER, "--file", cls.speech]]]
         # A run that loads the model keeps one core busy; two at a time use both.
         with ThreadPoolExecutor(max_workers=2) as pool:
             outcomes = pool.map(lambda run: run_helper(run[1], run[0][2]), runs)
@@ -178,67 +182,57 @@ class DamagedModelTest(HelperFaultCase):
     def tearDownClass(cls):
         shutil.rmtree(cls.folder, ignore_errors=True)
 
-    def test_the_probe_answers_once_and_refuses_what_the_checks_find(self):
+    def test_the_probe_answers_once_for_the_analyzer(self):
         for file, kind, _ in self.cases:
             with self.subTest(file=file, damage=kind):
                 events, status, stderr = self.outcomes[((file, kind), ("--check",))]
                 self.assertEqual(status, 0, events)
                 self.assertEqual(stderr, b"")
-                self.assertEqual(len(events), 1, events)
-                self.assertIn("available", events[0])
-                if (file, kind) not in LOADS_OR_FAILS:
-                    self.assertEqual(events[0], {"available": False, "engine": None})
+                self.assertEqual(events, [ANALYZER])
 
     def test_a_file_dictation_ends_in_exactly_one_line(self):
         for file, kind, _ in self.cases:
-            available = self.outcomes[((file, kind), ("--check",))][0][0].get("available")
-            for engine in ENGINES:
-                with self.subTest(file=file, damage=kind, engine=engine):
-                    events, status, stderr = self.outcomes[
-                        ((file, kind), ("--engine", engine, "--file", self.speech))]
-                    self.assertNotEqual(status, "hang", events)
-                    self.assertNoSignal(status)
-                    self.assertEqual(stderr, b"")
-                    self.assertTrue(events, "no line at all")
-                    kind_of_end = events[-1].get("type")
-                    self.assertIn(kind_of_end, ("final", "error"), events)
-                    self.assertEndsWithOne(events, kind_of_end, status)
-                    if kind_of_end == "error":
-                        self.assertIn(events[-1]["message"], MESSAGES)
-                    if not available:
-                        # Refused before anything is loaded: not even "ready".
-                        self.assertEqual(len(events), 1, events)
-                        self.assertEqual(kind_of_end, "error")
-
-    def test_a_model_that_loads_but_cannot_recognise_is_a_failure_not_an_empty_final(self):
-        for name, case in self.unusable:
-            for engine in ENGINES:
-                with self.subTest(name, engine=engine):
-                    events, status, stderr = self.outcomes[
-                        (case, ("--engine", engine, "--file", self.speech))]
-                    self.assertEqual(events[-1], {"type": "error", "code": "failed",
-                                                  "message": NOT_LOADED}, events)
-                    self.assertEqual(status, 1)
-                    self.assertEqual(stderr, b"")
-
-    def test_what_the_library_prints_never_reaches_standard_error(self):
-        for engine in ENGINES:
-            with self.subTest(engine=engine):
+            with self.subTest(file=file, damage=kind):
                 events, status, stderr = self.outcomes[
-                    (("refused setting",), ("--engine", engine, "--file", self.speech))]
-                self.assertEqual(stderr, b"")
-                self.assertEndsWithOne(events, "final", status)
-
-    def test_a_library_that_ends_the_process_still_leaves_one_error_line(self):
-        for engine in ENGINES:
-            with self.subTest(engine=engine):
-                events, status, stderr = self.outcomes[
-                    (("too few matrices",), ("--engine", engine, "--file", self.speech))]
+                    ((file, kind), ("--engine", RECOGNIZER, "--file", self.speech))]
                 self.assertNotEqual(status, "hang", events)
                 self.assertNoSignal(status)
                 self.assertEqual(stderr, b"")
-                self.assertEndsWithOne(events, "error", status)
-                self.assertEqual(events[-1]["message"], "The dictation failed unexpectedly.")
+                self.assertTrue(events, "no line at all")
+                kind_of_end = events[-1].get("type")
+                self.assertIn(kind_of_end, ("final", "error"), events)
+                self.assertEndsWithOne(events, kind_of_end, status)
+                if kind_of_end == "error":
+                    self.assertIn(events[-1]["message"], MESSAGES)
+                if (file, kind) not in LOADS_OR_FAILS:
+                    # Refused before anything is loaded: not even "ready".
+                    self.assertEqual(len(events), 1, events)
+                    self.assertEqual(kind_of_end, "error")
+
+    def test_a_model_that_loads_but_cannot_recognise_is_a_failure_not_an_empty_final(self):
+        for name, case in self.unusable:
+            with self.subTest(name):
+                events, status, stderr = self.outcomes[
+                    (case, ("--engine", RECOGNIZER, "--file", self.speech))]
+                self.assertEqual(events[-1], {"type": "error", "code": "failed",
+                                              "message": NOT_LOADED}, events)
+                self.assertEqual(status, 1)
+                self.assertEqual(stderr, b"")
+
+    def test_what_the_library_prints_never_reaches_standard_error(self):
+        events, status, stderr = self.outcomes[
+            (("refused setting",), ("--engine", RECOGNIZER, "--file", self.speech))]
+        self.assertEqual(stderr, b"")
+        self.assertEndsWithOne(events, "final", status)
+
+    def test_a_library_that_ends_the_process_still_leaves_one_error_line(self):
+        events, status, stderr = self.outcomes[
+            (("too few matrices",), ("--engine", RECOGNIZER, "--file", self.speech))]
+        self.assertNotEqual(status, "hang", events)
+        self.assertNoSignal(status)
+        self.assertEqual(stderr, b"")
+        self.assertEndsWithOne(events, "error", status)
+        self.assertEqual(events[-1]["message"], "The dictation failed unexpectedly.")
 
 
 if __name__ == "__main__":

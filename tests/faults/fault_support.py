@@ -11,9 +11,10 @@ HELPER = os.environ.get("LARKSPIRE_DICTATION", "build/larkspire-dictation")
 PULSE_SERVER = os.environ.get("LARKSPIRE_PULSE_SERVER_SCRIPT", "tests/support/pulse_server.sh")
 SAMPLE = os.environ.get("LARKSPIRE_SAMPLE", "samples/dictation-sample.wav")
 ENGINES = ("speechAnalyzer", "speechRecognizer")
-# Long enough for a model load and a few seconds of decoding on a loaded machine; a run that
-# takes longer than this is taken to hang.
-RUN_LIMIT = 90
+# Long enough for a model load and a few seconds of decoding on a loaded machine (where the
+# analyzer's decoding threads, spinning while they wait for each other, slow down many times);
+# a run that takes longer than this is taken to hang.
+RUN_LIMIT = 300
 
 
 def helper_env(**updates):

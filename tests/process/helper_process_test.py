@@ -46,10 +46,17 @@ class HelperProcessTest(unittest.TestCase):
             (["--check", "--locale", "en-US@calendar=gregorian"], ANALYZER),
             (["--check", "--locale", "en_US@calendar=gregorian"], ANALYZER),
             (["--check", "--locale", "en-US-u-ca-gregory"], ANALYZER),
-            (["--check", "--locale", "fr-FR"], NOTHING),
-            (["--check", "--locale", "fr-FR@calendar=gregorian"], NOTHING),
+            # Every language the Whisper models transcribe is the analyzer's.
+            (["--check", "--locale", "fr-FR"], ANALYZER),
+            (["--check", "--locale", "fr-FR@calendar=gregorian"], ANALYZER),
+            (["--check", "--locale", "de_DE"], ANALYZER),
+            (["--check", "--locale", "ja-JP"], ANALYZER),
+            # Codes that are no language.
+            (["--check", "--locale", "zz-ZZ"], NOTHING),
+            (["--check", "--locale", "tlh"], NOTHING),
+            (["--check", "--locale", "zz-ZZ@calendar=gregorian"], NOTHING),
             (["--check", "--engine", "speechRecognizer", "--locale", "xx-YY"], RECOGNIZER),
-            (["--file", "/nonexistent.wav", "--locale", "fr-FR", "--check"], NOTHING),
+            (["--file", "/nonexistent.wav", "--locale", "zz-ZZ", "--check"], NOTHING),
         ]
         for arguments, answer in cases:
             with self.subTest(arguments=arguments):
@@ -57,10 +64,11 @@ class HelperProcessTest(unittest.TestCase):
 
     def test_current_locale_comes_from_the_environment(self):
         cases = [
-            ({"LANG": "fr_FR.UTF-8"}, NOTHING),
+            ({"LANG": "zz_ZZ.UTF-8"}, NOTHING),
+            ({"LANG": "fr_FR.UTF-8"}, ANALYZER),
             ({"LANG": "C"}, ANALYZER),
-            ({"LANG": "fr_FR.UTF-8", "LC_MESSAGES": "en_US.UTF-8"}, ANALYZER),
-            ({"LANG": "en_US.UTF-8", "LC_ALL": "de_DE.UTF-8"}, NOTHING),
+            ({"LANG": "zz_ZZ.UTF-8", "LC_MESSAGES": "en_US.UTF-8"}, ANALYZER),
+            ({"LANG": "en_US.UTF-8", "LC_ALL": "zz_ZZ.UTF-8"}, NOTHING),
         ]
         for env, answer in cases:
             with self.subTest(env=env):
@@ -68,7 +76,10 @@ class HelperProcessTest(unittest.TestCase):
 
     def test_unsupported_language_is_refused(self):
         message = "Dictation isn't available for your language on this Mac."
-        self.assertEvents(run("--locale", "fr-FR"), [{"type": "error", "code": "unsupported", "message": message}], 1)
+        for locale in ("zz-ZZ", "tlh"):
+            with self.subTest(locale=locale):
+                self.assertEvents(run("--locale", locale),
+                                  [{"type": "error", "code": "unsupported", "message": message}], 1)
 
     def test_an_unreadable_file_fails_the_start_for_both_engines(self):
         with tempfile.TemporaryDirectory() as folder:
