@@ -16,6 +16,13 @@ ratio over the whole file; quiet (the speech 30 dB down), clipped (12 dB up: the
 of these voices go about 6 dB past full scale) and knocks (the speech 10 dB down, with a
 knock peaking near full scale every 4 s, as a door or a hand on the desk: no word, far
 louder than the talker).
+Rooms and lines (--conditions rooms): echo (sox reverb 50 and 80), music (synthesized chords)
+at 10 dB, a television talker (espeak-ng) at 10 dB, typing at 15 dB, a café (babble with
+clatter) at 10 dB, a street (a roar with passing swells) at 10 dB, a far microphone (20 dB
+down, echo and hiss) and a telephone line (300-3400 Hz, 8 kHz mu-law).
+Systems also include analyzer-tiny and analyzer-base (the Whisper analyzer at that model size)
+and previous (the analyzer of an older build, --previous); with --allowed-cores the helpers
+count only the cores they may run on, as a machine with that many would report.
 The default is the set the issue states its figures for. The tuning passages (--set tuning)
 are the ones any setting was chosen on; the report set is kept apart from them and from the
 tests. The later set (--set later) is a second, larger report set, written after every setting
@@ -99,8 +106,18 @@ NOISES = ("pink", "brown", "fan", "babble", "rumble", "mains", "duct")
 LEVELS = (15, 10, 5)
 ALL_CONDITIONS = (["clean"] + [f"{noise}{level}" for noise in NOISES for level in LEVELS]
                   + ["quiet", "clipped", "knocks"])
+# Rooms and lines beyond steady noise: echo, music, a television talker, typing, a café, a
+# street, a far microphone and a telephone line.
+ROOM_CONDITIONS = ("reverb50", "reverb80", "music10", "tv10", "typing15", "cafe10",
+                   "street10", "far", "phone")
+ALL_CONDITIONS += list(ROOM_CONDITIONS)
 DEFAULT_CONDITIONS = ["clean", "pink10", "pink5", "babble10", "babble5", "quiet", "clipped"]
+# The Whisper analyzer at each model size and the previous analyzer (the PocketSphinx one,
+# built from an older commit, given with --previous) can stand beside the others.
 SYSTEMS = ("bare", "speechRecognizer", "speechAnalyzer")
+WHISPER_SYSTEMS = ("analyzer-tiny", "analyzer-base", "previous")
+TV_TEXT = ("And now the weather for the weekend. Showers will spread from the west on "
+           "Saturday, with bright spells and a fresh breeze by the afternoon.")
 # sox with -R, which seeds its noise and its dither (added whenever samples change, at any
 # gain or rate change) the same way each time, so that runs compare on the same audio.
 SOX = ("sox", "-R")
@@ -188,6 +205,8 @@ def make_condition(condition, speech, folder, babble):
              f"{duration(speech):.3f}"])
         run([*SOX, "-m", "-v", "0.316", speech, "-v", "1", knocks, path])
         return path
+    if condition in ROOM_CONDITIONS:
+        return make_room(condition, speech, path, folder, babble)
     kind, level = re.fullmatch(r"([a-z]+)(\d+)", condition).groups()
     noise = make_noise(kind, duration(speech), os.path.join(folder, base + "." + condition),
                        babble)
@@ -195,14 +214,87 @@ def make_condition(condition, speech, folder, babble):
     return path
 
 
-def transcribe(system, binary, path):
+def make_room(condition, speech, path, folder, babble):
+    """The room and line conditions; their noises are made here, the speech mixed as above."""
+    import whisper_systems  # noqa: E402  (the music and typing noises are shared with it)
+    base = os.path.splitext(path)[0]
+    seconds = duration(speech)
+    length = f"{seconds:.3f}"
+    synth = [*SOX, "-n", "-r", str(RATE), "-c", "1", "-b", "16"]
+    if condition.startswith("reverb"):
+        # Headroom first: the echo's tail adds up over the direct sound.
+        run([*SOX, speech, path, "gain", "-4", "reverb", condition[6:]])
+    elif condition == "music10":
+        noise = base + ".music.wav"
+        whisper_systems.chords(seconds, noise)
+        mix(speech, noise, 10, path)
+    elif condition == "tv10":
+        # Another voice (espeak-ng), not the user's, talking on without a pause.
+        spoken = base + ".tv.espeak.wav"
+        run(["espeak-ng", "-v", "en-gb", "-s", "165", "-w", spoken, TV_TEXT])
+        talker = base + ".tv.wav"
+        run([*SOX, spoken, "-r", str(RATE), "-c", "1", "-b", "16", talker, "repeat",
+             str(int(seconds / duration(spoken)) + 1), "trim", "0", length])
+        mix(speech, talker, 10, path)
+    elif condition == "typing15":
+        noise = base + ".typing.wav"
+        whisper_systems.typing(seconds, noise)
+        mix(speech, noise, 15, path)
+    elif condition == "cafe10":
+        # Babble of other talkers with cups and cutlery: clicks, lower and sparser than keys.
+        talk = make_noise("babble", seconds, base + ".cafe", babble)
+        clicks = base + ".clicks.wav"
+        whisper_systems.typing(seconds, clicks)
+        clatter = base + ".clatter.wav"
+        run([*SOX, clicks, clatter, "bandpass", "3000", "2q", "tempo", "0.5", "trim", "0",
+             length, "pad", "0", length, "trim", "0", length])
+        noise = base + ".cafe.mixed.wav"
+        run([*SOX, "-m", "-v", "1", talk, "-v", "0.8", clatter, noise])
+        mix(speech, noise, 10, path)
+    elif condition == "street10":
+        # A low roar with cars passing: brown noise, and pink noise swelling every 6 s or so.
+        roar, cars = base + ".roar.wav", base + ".cars.wav"
+        run([*synth, roar, "synth", length, "brownnoise", "lowpass", "800", "vol", "0.4"])
+        run([*synth, cars, "synth", length, "pinknoise", "lowpass", "3000", "tremolo",
+             "0.17", "90", "vol", "0.5"])
+        noise = base + ".street.wav"
+        run([*SOX, "-m", roar, cars, noise])
+        mix(speech, noise, 10, path)
+    elif condition == "far":
+        # Across the room: 20 dB down, the room's echo, and the microphone's own hiss 20 dB
+        # under what is left of the voice.
+        distant = base + ".distant.wav"
+        run([*SOX, speech, distant, "vol", "-20dB", "reverb", "70"])
+        hiss = base + ".hiss.wav"
+        run([*synth, hiss, "synth", length, "whitenoise", "vol", "0.5"])
+        mix(distant, hiss, 20, path)
+    elif condition == "phone":
+        # A telephone line: its band, 8 kHz and mu-law, then back to 16 kHz as a soft phone
+        # would hand it over.
+        line = base + ".line.wav"
+        run([*SOX, speech, "-r", "8000", "-e", "mu-law", line, "sinc", "300-3400"])
+        run([*SOX, line, "-r", str(RATE), "-e", "signed", "-b", "16", path])
+    return path
+
+
+def transcribe(system, binary, path, previous=None, allowed_cores=False):
     if system == "bare":
         result = run(["pocketsphinx_continuous", "-hmm", f"{MODEL}/en-us",
                       "-lm", f"{MODEL}/en-us.lm.bin", "-dict", f"{MODEL}/cmudict-en-us.dict",
                       "-infile", path, "-logfn", "/dev/null"])
         return " ".join(result.stdout.split())
+    env = dict(os.environ)
+    if system in WHISPER_SYSTEMS:
+        if system == "previous":
+            binary = previous
+        else:
+            env["LARKSPIRE_WHISPER_MODEL"] = system.split("-")[1]
+        system = "speechAnalyzer"
+    if allowed_cores:
+        from whisper_cores import allowed_cores_env  # noqa: E402
+        env = allowed_cores_env(env)
     result = subprocess.run([binary, "--locale", "en-US", "--engine", system, "--file", path],
-                            capture_output=True, text=True)
+                            capture_output=True, text=True, env=env)
     for line in result.stdout.splitlines():
         event = json.loads(line)
         if event.get("type") == "final":
@@ -228,13 +320,19 @@ def main():
     parser.add_argument("--helper", default=os.path.join(ROOT, "build", "larkspire-dictation"))
     parser.add_argument("--set", choices=("report", "later", "tuning"), default="report")
     parser.add_argument("--conditions", default=",".join(DEFAULT_CONDITIONS),
-                        help=f"comma-separated, of: {', '.join(ALL_CONDITIONS)}; or all")
-    parser.add_argument("--systems", default=",".join(SYSTEMS))
+                        help=f"comma-separated, of: {', '.join(ALL_CONDITIONS)}; or all, or rooms")
+    parser.add_argument("--systems", default=",".join(SYSTEMS),
+                        help=f"comma-separated, of: {', '.join(SYSTEMS + WHISPER_SYSTEMS)}")
+    parser.add_argument("--previous", default="/tmp/build-old/larkspire-dictation",
+                        help="the previous analyzer's helper, for the system 'previous'")
+    parser.add_argument("--allowed-cores", action="store_true",
+                        help="the helpers count only the cores they may run on")
     parser.add_argument("--jobs", type=int, default=2)
     parser.add_argument("--front-end", help="the front end's bench program")
     parser.add_argument("--keep", help="a folder to keep the audio in")
     options = parser.parse_args()
     conditions = (ALL_CONDITIONS if options.conditions == "all"
+                  else list(ROOM_CONDITIONS) if options.conditions == "rooms"
                   else options.conditions.split(","))
     unknown = [c for c in conditions if c not in ALL_CONDITIONS]
     if unknown:
@@ -268,7 +366,8 @@ def main():
                 for system in systems:
                     for path, _ in items:
                         jobs[condition, system, path] = pool.submit(
-                            transcribe, system, options.helper, path)
+                            transcribe, system, options.helper, path, options.previous,
+                        options.allowed_cores)
 
         header = f"{'condition':<12}" + "".join(f"{s:>18}" for s in systems)
         if options.front_end:

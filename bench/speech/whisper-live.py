@@ -1,0 +1,280 @@
+#!/usr/bin/env python3
+"""Live dictation with the Whisper analyzer: how long after a word is spoken the first
+volatile result holds it, how long after an utterance ends its text settles, the time from
+"stop" to "final", and the helper's processor use, on the cores this script may use.
+
+  taskset -c 12,13 bench/speech/whisper-live.py [--models base,tiny] [--busy]
+      [--allowed-cores] [--helper build/larkspire-dictation] [--set report|tuning]
+
+Each passage is a dictation: its sentences, spoken by Festival and joined by 1.5 s pauses so
+that each is an utterance, are played into the null sink of a private PulseAudio server whose
+monitor the helper records (as transcribe-compare.py --live does); "stop" goes 1 s after
+playback. When each word was spoken comes from whisper-cli's token timestamps (-ojf, base.en)
+on the played file: the end of the word's last token. A word counts as held by a result when
+the result's words, aligned to the reference, have it right. An utterance has settled at the
+first result after which the transcript's words up to its last word never change again.
+With --busy a busy loop runs on each allowed core for the whole dictation. With
+--allowed-cores the helper counts only the cores it may run on (whisper_cores.py).
+"""
+import argparse
+import contextlib
+import json
+import math
+import os
+import re
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import whisper_systems as ws  # noqa: E402
+from wer import errors, words  # noqa: E402
+from whisper_cores import allowed_cores_env  # noqa: E402
+
+PAUSE = 1.5
+
+
+def alignment(reference, hypothesis):
+    """Indices of reference words that the hypothesis has right, with their hypothesis
+    indices: {reference index: hypothesis index}, from a Levenshtein backtrace."""
+    n, m = len(reference), len(hypothesis)
+    table = [[0] * (m + 1) for _ in range(n + 1)]
+    for i in range(n + 1):
+        table[i][0] = i
+    for j in range(m + 1):
+        table[0][j] = j
+    for i in range(1, n + 1):
+        for j in range(1, m + 1):
+            table[i][j] = min(table[i - 1][j] + 1, table[i][j - 1] + 1,
+                              table[i - 1][j - 1] + (reference[i - 1] != hypothesis[j - 1]))
+    matched, i, j = {}, n, m
+    while i and j:
+        same = reference[i - 1] == hypothesis[j - 1]
+        if table[i][j] == table[i - 1][j - 1] + (not same):
+            if same:
+                matched[i - 1] = j - 1
+            i, j = i - 1, j - 1
+        elif table[i][j] == table[i - 1][j] + 1:
+            i -= 1
+        else:
+            j -= 1
+    return matched
+
+
+def word_ends(path, reference, folder):
+    """Seconds into the file at which each reference word has been spoken."""
+    prefix = os.path.join(folder, "timings")
+    ws.run([ws.WHISPER_CLI, "-m", ws.ggml_path("base"), "-t", "2", "-l", "en", "-np", "-ojf",
+            "-of", prefix, "-f", path])
+    with open(prefix + ".json") as f:
+        segments = json.load(f)["transcription"]
+    spoken, ends = [], []
+    for segment in segments:
+        for token in segment["tokens"]:
+            text = token["text"]
+            if text.startswith("[_") or text.startswith("<|"):
+                continue
+            pieces = words(text)
+            if not pieces:
+                continue
+            if text.startswith(" ") or not spoken:
+                spoken += pieces
+                ends += [token["offsets"]["to"] / 1000] * len(pieces)
+            else:
+                spoken[-1] += pieces[0]
+                ends[-1] = token["offsets"]["to"] / 1000
+                spoken += pieces[1:]
+                ends += [token["offsets"]["to"] / 1000] * (len(pieces) - 1)
+    matched = alignment(reference, spoken)
+    result, last = [], 0.0
+    # A word the timing pass got wrong takes the end of the next word it got right.
+    for i in reversed(range(len(reference))):
+        if i in matched:
+            last = ends[matched[i]]
+        result.append(last if i in matched or last else None)
+    result.reverse()
+    previous = 0.0
+    return [previous := (r if r is not None else previous) for r in result]
+
+
+def make_dictation(passage, folder, index):
+    """The passage's sentences with pauses between them; returns (path, [sentence texts])."""
+    sentences = [s for s in re.split(r"(?<=[.?!])\s+", passage) if s]
+    parts = []
+    for k, sentence in enumerate(sentences):
+        part = os.path.join(folder, f"d{index}s{k}.wav")
+        ws.speak(sentence, part)
+        parts.append(part)
+        if k + 1 < len(sentences):
+            pause = os.path.join(folder, f"d{index}p{k}.wav")
+            ws.run([*ws.SOX, "-n", "-r", str(ws.RATE), "-c", "1", "-b", "16", pause, "trim",
+                    "0", str(PAUSE)])
+            parts.append(pause)
+    path = os.path.join(folder, f"dictation{index}.wav")
+    ws.run([*ws.SOX, *parts, path])
+    return path, sentences
+
+
+def processor_seconds(pid):
+    with open(f"/proc/{pid}/stat") as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+def dictate(binary, path, env):
+    """One live dictation; returns (playback start, [(time, event)], stop time, cpu, wall)."""
+    process = subprocess.Popen([binary, "--locale", "en-US"], stdin=subprocess.PIPE,
+                               stdout=subprocess.PIPE, text=True, env=env)
+    ready = process.stdout.readline()
+    if '"ready"' not in ready:
+        process.kill()
+        process.wait()
+        raise RuntimeError(ready.strip() or "the helper ended before ready")
+    began, cpu_began = time.monotonic(), processor_seconds(process.pid)
+    events = []
+    import threading
+
+    def read():
+        for line in process.stdout:
+            events.append((time.monotonic(), json.loads(line)))
+    reader = threading.Thread(target=read)
+    reader.start()
+    time.sleep(1.5)  # the first captured block can come this late
+    played = time.monotonic()
+    subprocess.run(["paplay", "--device=bench_sink", path], env=env, check=True)
+    time.sleep(1.0)
+    stopped = time.monotonic()
+    process.stdin.write("stop\n")
+    process.stdin.flush()
+    cpu = None
+    while reader.is_alive():
+        with contextlib.suppress(OSError, IndexError):
+            cpu = processor_seconds(process.pid)  # the last reading before it ends
+        reader.join(0.02)
+    wall = time.monotonic() - began
+    process.wait()
+    return played, events, stopped, (cpu or cpu_began) - cpu_began, wall
+
+
+def percentile(values, fraction):
+    ordered = sorted(values)
+    return ordered[max(0, math.ceil(fraction * len(ordered)) - 1)] if ordered else float("nan")
+
+
+def measure(binary, dictations, env, show=False):
+    spoken_delays, settle_delays, stop_delays, loads, late = [], [], [], [], []
+    missing = edits = total = 0
+    for path, reference, ends, utterance_ends in dictations:
+        played, events, stopped, cpu, wall = dictate(binary, path, env)
+        loads.append(cpu / wall)
+        final = next(((t, e) for t, e in events if e.get("type") in ("final", "error")), None)
+        if not final or final[1]["type"] == "error":
+            raise RuntimeError(final[1].get("message") if final else "no final event")
+        stop_delays.append(final[0] - stopped)
+        results = [(t, words(e.get("text", ""))) for t, e in events if e.get("type") == "result"]
+        first = {}
+        for t, said in results:
+            for i in alignment(reference, said):
+                first.setdefault(i, t)
+        for i, t in first.items():
+            spoken_delays.append(t - (played + ends[i]))
+        final_words = words(final[1].get("text", ""))
+        if show:
+            print(f"  final: {final[1].get('text', '')!r}")
+        in_final = alignment(reference, final_words)
+        missing += len(reference) - len(in_final)
+        edits += errors(reference, final_words)
+        total += len(reference)
+        if final[0] - stopped > 2.0:
+            late.append(os.path.basename(path))
+        # Each utterance settles when the transcript up to its last word stops changing.
+        history = results + [(final[0], final_words)]
+        for last_word, spoken_end in utterance_ends:
+            upto = max((in_final[i] for i in in_final if i <= last_word), default=-1) + 1
+            if not upto:
+                continue
+            settled = history[-1][0]
+            for t, said in reversed(history):
+                if said[:upto] != final_words[:upto]:
+                    break
+                settled = t
+            settle_delays.append(settled - (played + spoken_end))
+    return {"spoken": spoken_delays, "settle": settle_delays, "stop": stop_delays,
+            "load": sum(loads) / len(loads), "missing": missing, "wer": edits / total,
+            "late": late}
+
+
+class BusyCores:
+    """A busy loop on each allowed core while the block runs, ended by their own ids."""
+
+    def __enter__(self):
+        self.loops = [subprocess.Popen([sys.executable, "-c", "while True: pass"])
+                      for _ in os.sched_getaffinity(0)]
+        return self
+
+    def __exit__(self, *_):
+        for loop in self.loops:
+            loop.kill()
+            loop.wait()
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("--helper", default=os.path.join(ws.ROOT, "build", "larkspire-dictation"))
+    parser.add_argument("--models", default="base,tiny")
+    parser.add_argument("--set", choices=("report", "tuning"), default="report")
+    parser.add_argument("--busy", action="store_true", help="a busy loop on each allowed core")
+    parser.add_argument("--allowed-cores", action="store_true",
+                        help="the helper counts only the cores it may run on")
+    parser.add_argument("--show", action="store_true", help="print each final text")
+    options = parser.parse_args()
+
+    with tempfile.TemporaryDirectory() as folder:
+        runtime = os.path.join(folder, "pulse")
+        env = dict(os.environ, XDG_RUNTIME_DIR=runtime, HOME=runtime,
+                   XDG_CACHE_HOME=os.environ.get("XDG_CACHE_HOME",
+                                                 os.path.expanduser("~/.cache")))
+        passages = ws.REPORT_PASSAGES if options.set == "report" else ws.TUNING_PASSAGES
+        dictations = []
+        for index, passage in enumerate(passages):
+            path, sentences = make_dictation(passage, folder, index)
+            reference = words(passage)
+            ends = word_ends(path, reference, folder)
+            utterance_ends, count = [], 0
+            for sentence in sentences:
+                count += len(words(sentence))
+                utterance_ends.append((count - 1, ends[count - 1]))
+            dictations.append((path, reference, ends, utterance_ends))
+        seconds = sum(ws.duration(d[0]) for d in dictations)
+        print(f"{len(dictations)} live dictations ({options.set} set, {seconds:.1f} s played, "
+              f"{sum(len(d[1]) for d in dictations)} words), "
+              f"{len(os.sched_getaffinity(0))} cores allowed"
+              f"{', each kept busy' if options.busy else ''}"
+              f"{', helper counts allowed cores' if options.allowed_cores else ''}")
+        print(f"{'model':<7}{'word p95':>9}{'p50':>6}{'utterance p95':>14}{'max':>6}"
+              f"{'stop-final p95':>15}{'max':>6}{'cpu':>6}{'WER':>7}{'missing':>8}  late (>2 s)")
+        server = os.path.join(ws.ROOT, "tests", "support", "pulse_server.sh")
+        ws.run(["bash", server, "start", runtime, "bench_sink"])
+        try:
+            for model in options.models.split(","):
+                model_env = dict(env, LARKSPIRE_WHISPER_MODEL=model)
+                if options.allowed_cores:
+                    model_env = allowed_cores_env(model_env)
+                try:
+                    with BusyCores() if options.busy else contextlib.nullcontext():
+                        m = measure(options.helper, dictations, model_env, options.show)
+                except RuntimeError as error:
+                    print(f"{model:<7} not measured: {error}")
+                    continue
+                print(f"{model:<7}{percentile(m['spoken'], 0.95):9.2f}"
+                      f"{percentile(m['spoken'], 0.5):6.2f}{percentile(m['settle'], 0.95):14.2f}"
+                      f"{max(m['settle']):6.2f}{percentile(m['stop'], 0.95):15.2f}"
+                      f"{max(m['stop']):6.2f}{m['load']:6.2f}{m['wer']:7.3f}{m['missing']:8d}"
+                      f"  {', '.join(m['late']) or 'none'}", flush=True)
+        finally:
+            ws.run(["bash", server, "stop", runtime])
+
+
+if __name__ == "__main__":
+    main()
