@@ -97,10 +97,7 @@ TEST(ReleasedWorkers, AnAnalyzerIsLetGoOfWhileItsWorkerIsHeld) {
   auto file = std::make_shared<GatedFile>();
   // A model that decodes nothing: the worker is held in the file's read before any decode.
   struct SilentDecoder : linux_backend::UtteranceDecoder {
-    std::string decode(std::span<const float>, const std::string&,
-                       linux_backend::DecodePass) override {
-      return {};
-    }
+    std::string decode(std::span<const float>, linux_backend::DecodePass) override { return {}; }
   };
   LinuxSpeechAnalyzerService service(
       {[](const linux_backend::WhisperModelSpec&) {

@@ -27,11 +27,10 @@ using linux_backend::WhisperModelSpec;
 
 struct Decode {
   std::size_t samples;
-  std::string context;
   DecodePass pass;
 };
 
-// Writes "final N" for the N-th final decode and "partial N" for provisional ones, and
+// Writes "final N." for the N-th final decode and "partial N" for provisional ones, and
 // records every call. Shared with the worker, which may outlive the test's scope.
 struct Script {
   std::mutex mutex;
@@ -43,15 +42,14 @@ struct Script {
 class ScriptedModel : public UtteranceDecoder {
  public:
   explicit ScriptedModel(std::shared_ptr<Script> script) : script_(std::move(script)) {}
-  std::string decode(std::span<const float> samples, const std::string& context,
-                     DecodePass pass) override {
+  std::string decode(std::span<const float> samples, DecodePass pass) override {
     std::lock_guard lock(script_->mutex);
     if (script_->failDecoding) throw PlatformError("The model broke.");
-    script_->decodes.push_back({samples.size(), context, pass});
+    script_->decodes.push_back({samples.size(), pass});
     if (pass == DecodePass::provisional)
       return "partial " + std::to_string(script_->decodes.size());
     if (script_->finalsEmpty) return {};
-    return "final " + std::to_string(++finals_);
+    return "final " + std::to_string(++finals_) + ".";
   }
 
  private:
@@ -170,7 +168,7 @@ class WhisperAnalyzerFamily : public ::testing::Test {
   }
 };
 
-TEST_F(WhisperAnalyzerFamily, AFileGivesAFinalPerUtteranceDecodedWithTheTextBeforeIt) {
+TEST_F(WhisperAnalyzerFamily, AFileGivesAFinalPerUtteranceInOrder) {
   auto analyzers = service();
   auto module = transcriber(analyzers);
   auto analyzer = analyzers.makeAnalyzer({module});
@@ -181,13 +179,11 @@ TEST_F(WhisperAnalyzerFamily, AFileGivesAFinalPerUtteranceDecodedWithTheTextBefo
   ASSERT_FALSE(started.wait());
   const auto results = allResults(*module);
   // Files get final results only: nobody watches them grow.
-  EXPECT_EQ(finals(results), (std::vector<std::string>{"final 1", "final 2", "final 3"}));
+  // Each begins a sentence: the one before it ended with a mark.
+  EXPECT_EQ(finals(results), (std::vector<std::string>{"Final 1.", "Final 2.", "Final 3."}));
   EXPECT_EQ(finals(results).size(), results.size());
   const auto calls = decodes();
   ASSERT_EQ(calls.size(), 3u);
-  EXPECT_EQ(calls[0].context, "");
-  EXPECT_EQ(calls[1].context, "final 1");
-  EXPECT_EQ(calls[2].context, "final 1 final 2");
   for (const auto& call : calls) {
     EXPECT_EQ(call.pass, DecodePass::fileFinal);
     // Each sentence is one to three seconds long; the pauses between them are not decoded.
@@ -212,7 +208,7 @@ TEST_F(WhisperAnalyzerFamily, LiveInputShowsProvisionalTextThenEveryUtterancesFi
   const auto [shown, results] = dictateLive();
   ASSERT_TRUE(shown.result);
   EXPECT_FALSE(shown.result->isFinal);
-  EXPECT_EQ(shown.result->text.rfind("partial ", 0), 0u) << shown.result->text;
+  EXPECT_EQ(shown.result->text.rfind("Partial ", 0), 0u) << shown.result->text;
   ASSERT_FALSE(results.empty());
   EXPECT_TRUE(results.back().isFinal);
   EXPECT_FALSE(finals(results).empty());

@@ -5,11 +5,11 @@
 
 namespace {
 
-using platform::linux_backend::promptFrom;
+using platform::linux_backend::continuedText;
 using platform::linux_backend::SegmentText;
 using platform::linux_backend::spokenText;
 
-std::string spoken(const std::string& text, float noSpeech = 0.1f, float logProbability = -0.3f) {
+std::string spoken(const std::string& text, float noSpeech = 0.01f, float logProbability = -0.3f) {
   return spokenText({SegmentText{text, noSpeech, logProbability}}, {});
 }
 
@@ -21,7 +21,6 @@ TEST(WhisperText, KeepsWhatWasSaidAsTheModelWroteIt) {
   for (const auto& [written, shown] : {
            Case{" Please call me at 10 a.m.", "Please call me at 10 a.m."},
            Case{"  Où est   la gare ?", "Où est la gare ?"},
-           Case{" No, no, no, not that one.", "No, no, no, not that one."},
            Case{" [BLANK_AUDIO]", ""},
            Case{" (music) Hello there.", "Hello there."},
            Case{" \u266a \u266a", ""},
@@ -33,33 +32,59 @@ TEST(WhisperText, KeepsWhatWasSaidAsTheModelWroteIt) {
 }
 
 TEST(WhisperText, ASegmentJudgedNoSpeechIsLeftOut) {
-  // Likely silence and unsure words: the model's own rule for no speech.
-  EXPECT_EQ(spoken(" Thank you.", 0.9f, -1.4f), "");
-  // Likely silence but sure words, or unsure words in speech: kept.
-  EXPECT_EQ(spoken(" Thank you.", 0.9f, -0.2f), "Thank you.");
-  EXPECT_EQ(spoken(" Thank you.", 0.2f, -1.4f), "Thank you.");
+  struct Case {
+    float noSpeech;
+    float logProbability;
+    const char* shown;
+  };
+  // Likely silence, or unsure words: either is no speech.
+  for (const auto& [noSpeech, logProbability, shown] : {
+           Case{0.9f, -1.4f, ""},
+           Case{0.3f, -0.2f, ""},
+           Case{0.01f, -1.4f, ""},
+           Case{0.01f, -0.4f, "Thank you."},
+           Case{0.19f, -0.99f, "Thank you."},
+       }) {
+    EXPECT_EQ(spoken(" Thank you.", noSpeech, logProbability), shown)
+        << noSpeech << " " << logProbability;
+  }
   EXPECT_EQ(
-      spokenText({{" One.", 0.1f, -0.2f}, {" Two.", 0.95f, -2.0f}, {" Three.", 0.1f, -0.4f}}, {}),
+      spokenText({{" One.", 0.01f, -0.2f}, {" Two.", 0.95f, -2.0f}, {" Three.", 0.01f, -0.4f}}, {}),
       "One. Three.");
 }
 
-TEST(WhisperText, APhraseRepeatedInALoopIsKeptOnce) {
-  EXPECT_EQ(spoken(" I see. I see. I see. I see. I see. I see."), "I see.");
-  EXPECT_EQ(spoken(" Go on and on and on and on and on and on."), "Go on and on.");
-  // Said three times is still said.
-  EXPECT_EQ(spoken(" Yes yes yes, that's it."), "Yes yes yes, that's it.");
+TEST(WhisperText, APhraseRepeatedInALoopIsLeftOut) {
+  EXPECT_EQ(spoken(" You You You You You You You You You You You You You"), "");
+  EXPECT_EQ(spoken(" I see. I see. I see. I see. I see. I see."), "");
+  EXPECT_EQ(spoken(" Go on and on and on and on and on and on."), "Go on.");
+  EXPECT_EQ(
+      spoken(" Call me. The new bakery is open. The new bakery is open. The new bakery is open. "
+             "The new bakery is open. The new bakery is open."),
+      "Call me.");
+  // Said four times is still said.
+  EXPECT_EQ(spoken(" No, no, no, no, not that one."), "No, no, no, no, not that one.");
   EXPECT_EQ(spoken(" We will. We will. We will go."), "We will. We will. We will go.");
 }
 
-TEST(WhisperText, ThePromptIsTheEndOfTheTextCutAtAWord) {
-  EXPECT_EQ(promptFrom("  The weather is nice today. "), "The weather is nice today.");
-  std::string longText;
-  for (int i = 0; i < 100; ++i) longText += "word" + std::to_string(i) + " ";
-  const std::string prompt = promptFrom(longText);
-  EXPECT_LE(prompt.size(), 200u);
-  EXPECT_EQ(prompt.substr(prompt.size() - 6), "word99");
-  EXPECT_EQ(prompt.substr(0, 4), "word");
-  EXPECT_EQ(longText.find(prompt), longText.size() - prompt.size() - 1);
+TEST(WhisperText, ASentenceTheModelBeganWithASmallLetterBeginsWithACapital) {
+  struct Case {
+    const char* before;
+    const char* text;
+    const char* shown;
+  };
+  for (const auto& [before, text, shown] : {
+           Case{"", "the new bakery is open.", "The new bakery is open."},
+           Case{"It rained.", "the roads are wet.", "The roads are wet."},
+           Case{"Is it open? ", "yes.", "Yes."},
+           Case{"We walked", "to the station.", "to the station."},
+           Case{"", "élan vital.", "Élan vital."},
+           Case{"", "это правда.", "Это правда."},
+           Case{"", "iPhone sales rose.", "iPhone sales rose."},
+           Case{"", "东京很大。", "东京很大。"},
+           Case{"", "", ""},
+       }) {
+    EXPECT_EQ(continuedText(before, text), shown) << before << " | " << text;
+  }
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "platform/linux/speech/input/worker_reaper.h"
 #include "platform/linux/speech/whisper/utterance_segmenter.h"
 #include "platform/linux/speech/whisper/voice_activity.h"
+#include "platform/linux/speech/whisper/whisper_text.h"
 
 namespace platform::linux_backend {
 
@@ -168,7 +169,8 @@ struct WhisperAnalyzer::State {
     template <typename Stopped>
     void decodeEnded(Stopped stopped) {
       while (!ended_.empty()) {
-        const std::string text = decoder_.decode(ended_.front(), context_, finalPass_);
+        const std::string text =
+            continuedText(context_, decoder_.decode(ended_.front(), finalPass_));
         ended_.pop_front();
         if (stopped()) return;
         if (!text.empty()) {
@@ -189,7 +191,7 @@ struct WhisperAnalyzer::State {
       if (audio.size() < provisionalAt_ + provisionalStep_) return;
       provisionalAt_ = audio.size();
       const auto started = std::chrono::steady_clock::now();
-      std::string text = decoder_.decode(audio, context_, DecodePass::provisional);
+      std::string text = continuedText(context_, decoder_.decode(audio, DecodePass::provisional));
       const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
       provisionalStep_ =
           std::max(kProvisionalStepSamples,
@@ -227,7 +229,7 @@ struct WhisperAnalyzer::State {
     std::vector<std::int16_t> converted_;
     std::vector<float> partialFrame_;
     std::deque<std::vector<float>> ended_;
-    std::string context_;  // the final text so far
+    std::string context_;  // the final text so far, for where a sentence starts
     std::string shown_;    // the provisional text shown for the utterance in progress
     std::size_t provisionalAt_ = 0;
     std::size_t provisionalStep_ = kProvisionalStepSamples;

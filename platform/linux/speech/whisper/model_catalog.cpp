@@ -11,13 +11,13 @@ namespace {
 std::vector<HubFile> checkpoint(bool multilingual, HubFile config, HubFile weights) {
   std::vector<HubFile> files{std::move(config), std::move(weights)};
   if (multilingual) {
-    files.push_back({"vocab.json", 835550,
-                     "8f680bba319e01a653d2e8a5dbc17a9157179e0576e6ce74ce0c06356c6e24f9"});
+    files.push_back(
+        {"vocab.json", 835550, "8f680bba319e01a653d2e8a5dbc17a9157179e0576e6ce74ce0c06356c6e24f9"});
     files.push_back({"added_tokens.json", 34604,
                      "9715fd2243b6f06a5858b5e32950d2853f73dd5bc201aafcf76f5082a2d8acd1"});
   } else {
-    files.push_back({"vocab.json", 798156,
-                     "3ba3c3109ff33976c4bd966589c11ee14fcaa1f4c9e5e154c2ed7f99d80709e7"});
+    files.push_back(
+        {"vocab.json", 798156, "3ba3c3109ff33976c4bd966589c11ee14fcaa1f4c9e5e154c2ed7f99d80709e7"});
     files.push_back({"added_tokens.json", 34604,
                      "560be47bea388757f8d4cc185c5d82067426cbb6361e38016dd90ddc01ab203a"});
   }

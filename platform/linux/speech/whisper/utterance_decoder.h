@@ -17,10 +17,11 @@ class UtteranceDecoder {
  public:
   virtual ~UtteranceDecoder() = default;
   // The text of one utterance of 16 kHz mono samples in [-1, 1], as the model writes it, or
-  // empty when it holds no speech. `context` is the dictation's text before it. Throws
-  // PlatformError when decoding fails.
-  virtual std::string decode(std::span<const float> samples, const std::string& context,
-                             DecodePass pass) = 0;
+  // empty when it holds no speech. Each utterance is decoded on its own: the text before it,
+  // given as a prompt, made the model sure of words in noise that it had written into the
+  // noise before it, and hid its own judgement that no one spoke. Throws PlatformError when
+  // decoding fails.
+  virtual std::string decode(std::span<const float> samples, DecodePass pass) = 0;
 };
 
 // Loads the decoder of an installed model file for a language ("en"); throws PlatformError.

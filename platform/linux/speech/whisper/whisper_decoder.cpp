@@ -28,9 +28,10 @@ int audioContextFor(std::size_t samples) {
   return std::clamp((positions + 63) / 64 * 64, kFewestPositions, kFullWindowPositions);
 }
 
-// The model's own judgement that a segment holds no speech, as Whisper's decoding rules
-// apply it: a likely silence whose words the model is unsure of.
-constexpr float kNoSpeechThreshold = 0.6f;
+// The model's own judgement that a segment holds no speech. Over speech, clean or in noise,
+// music, typing or talkers, its no-speech probability stayed below 0.02; over a room's hiss,
+// pink noise and a fan without speech it was 0.12 to 0.49 (base.en).
+constexpr float kNoSpeechThreshold = 0.2f;
 constexpr float kLogProbabilityThreshold = -1.0f;
 
 // ggml's threads spin while they wait for each other, so more of them than the cores the
@@ -56,8 +57,7 @@ class WhisperDecoder : public UtteranceDecoder {
   WhisperDecoder(const WhisperDecoder&) = delete;
   WhisperDecoder& operator=(const WhisperDecoder&) = delete;
 
-  std::string decode(std::span<const float> samples, const std::string& context,
-                     DecodePass pass) override {
+  std::string decode(std::span<const float> samples, DecodePass pass) override {
     if (samples.empty()) return {};
     const bool final = pass != DecodePass::provisional;
     // A beam search costs about half as much again as a greedy one: too much for the final
@@ -82,8 +82,6 @@ class WhisperDecoder : public UtteranceDecoder {
     params.temperature_inc = final ? 0.2f : 0.0f;
     params.no_speech_thold = kNoSpeechThreshold;
     params.logprob_thold = kLogProbabilityThreshold;
-    const std::string prompt = promptFrom(context);
-    params.initial_prompt = prompt.empty() ? nullptr : prompt.c_str();
     if (whisper_full(context_, params, samples.data(), static_cast<int>(samples.size())) != 0) {
       throw PlatformError("The speech model failed to decode the audio.");
     }

@@ -1,5 +1,8 @@
 #include "platform/linux/speech/whisper/whisper_text.h"
 
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+
 #include <algorithm>
 #include <sstream>
 #include <string_view>
@@ -8,14 +11,10 @@ namespace platform::linux_backend {
 
 namespace {
 
-constexpr std::size_t kPromptCharacters = 200;
-// A phrase said more often than this in a row is the model looping, not the speaker.
-constexpr std::size_t kMostRepeats = 3;
+// A phrase said more often than this in a row is the model looping, not the speaker: what it
+// loops on is noise it took for words ("You You You ..." over typing).
+constexpr std::size_t kMostRepeats = 4;
 constexpr std::size_t kLongestLoopedPhrase = 40;
-
-bool isSpace(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r';
-}
 
 std::vector<std::string> wordsOf(const std::string& text) {
   std::vector<std::string> words;
@@ -69,7 +68,7 @@ std::string lowered(std::string word) {
   return bare;
 }
 
-// A phrase that comes more than kMostRepeats times in a row is kept once.
+// A phrase that comes more than kMostRepeats times in a row is left out.
 std::vector<std::string> withoutLoops(std::vector<std::string> words) {
   for (std::size_t length = 1; length <= kLongestLoopedPhrase; ++length) {
     std::vector<std::string> kept;
@@ -85,8 +84,6 @@ std::vector<std::string> withoutLoops(std::vector<std::string> words) {
         ++repeats;
       }
       if (repeats > kMostRepeats) {
-        kept.insert(kept.end(), words.begin() + static_cast<std::ptrdiff_t>(i),
-                    words.begin() + static_cast<std::ptrdiff_t>(i + length));
         i += repeats * length;
       } else {
         kept.push_back(words[i]);
@@ -103,7 +100,11 @@ std::vector<std::string> withoutLoops(std::vector<std::string> words) {
 std::string spokenText(const std::vector<SegmentText>& segments, SpeechJudgement judgement) {
   std::vector<std::string> words;
   for (const auto& segment : segments) {
-    if (segment.noSpeechProbability > judgement.noSpeechThreshold &&
+    // Whisper's own rule leaves out likely silence only where the words are unsure too;
+    // over a room's hiss, pink noise or typing the model also wrote unsure words with a low
+    // no-speech probability, and sure ones with a high one. Either alone is enough here: a
+    // dictation is better without a word than with one nobody said.
+    if (segment.noSpeechProbability > judgement.noSpeechThreshold ||
         segment.averageLogProbability < judgement.logProbabilityThreshold) {
       continue;
     }
@@ -123,17 +124,22 @@ std::string spokenText(const std::vector<SegmentText>& segments, SpeechJudgement
   return text;
 }
 
-std::string promptFrom(const std::string& context) {
-  std::string_view text = context;
-  while (!text.empty() && isSpace(text.back())) text.remove_suffix(1);
-  if (text.size() <= kPromptCharacters) {
-    while (!text.empty() && isSpace(text.front())) text.remove_prefix(1);
-    return std::string(text);
+std::string continuedText(const std::string& before, const std::string& text) {
+  std::size_t end = before.find_last_not_of(' ');
+  const bool sentenceStart =
+      end == std::string::npos || before[end] == '.' || before[end] == '!' || before[end] == '?';
+  if (!sentenceStart || text.empty()) return text;
+  icu::UnicodeString unicode = icu::UnicodeString::fromUTF8(text);
+  const UChar32 first = unicode.char32At(0);
+  if (!u_islower(first)) return text;
+  // A name written with a capital inside ("iPhone") keeps its small first letter.
+  for (int32_t i = U16_LENGTH(first); i < unicode.length() && !u_isUWhiteSpace(unicode.char32At(i));
+       i = unicode.moveIndex32(i, 1)) {
+    if (u_isupper(unicode.char32At(i))) return text;
   }
-  text = text.substr(text.size() - kPromptCharacters);
-  const auto space = text.find(' ');
-  if (space != std::string_view::npos) text.remove_prefix(space + 1);
-  return std::string(text);
+  unicode.replace(0, U16_LENGTH(first), icu::UnicodeString(u_toupper(first)));
+  std::string capitalised;
+  return unicode.toUTF8String(capitalised);
 }
 
 }  // namespace platform::linux_backend

@@ -13,18 +13,18 @@ struct SegmentText {
 };
 
 struct SpeechJudgement {
-  float noSpeechThreshold = 0.6f;
+  float noSpeechThreshold = 0.2f;
   float logProbabilityThreshold = -1.0f;
 };
 
 // The words the segments hold, as the dictation shows them: segments the model judged to be
-// no speech left out (likely silence, and words it is unsure of), and so are the notes it
+// no speech (likely silence, or words it is unsure of) left out, and so are the notes it
 // writes for sounds ("[BLANK_AUDIO]", "(music)", "♪") and a phrase it repeats in a loop
 // past what anyone says; spaces as between words.
 std::string spokenText(const std::vector<SegmentText>& segments, SpeechJudgement judgement);
 
-// The end of the dictation's text before an utterance, for the model to go on from: its last
-// words, cut at a word.
-std::string promptFrom(const std::string& context);
+// An utterance's text as it goes on from the text before it: a sentence the model began
+// with a small letter after a sentence mark, or at the start, begins with a capital.
+std::string continuedText(const std::string& before, const std::string& text);
 
 }  // namespace platform::linux_backend
