@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -34,16 +35,37 @@ struct Decode {
 // records every call. Shared with the worker, which may outlive the test's scope.
 struct Script {
   std::mutex mutex;
+  std::condition_variable changed;
   std::vector<Decode> decodes;
   bool failDecoding = false;
   bool finalsEmpty = false;
+  // While set, the first final decode waits in the model until it is cleared.
+  bool holdFirstFinal = false;
+  bool holding = false;
+
+  void release() {
+    {
+      std::lock_guard lock(mutex);
+      holdFirstFinal = false;
+    }
+    changed.notify_all();
+  }
+  void awaitHeld() {
+    std::unique_lock lock(mutex);
+    EXPECT_TRUE(changed.wait_for(lock, 60s, [this] { return holding; }));
+  }
 };
 
 class ScriptedModel : public UtteranceDecoder {
  public:
   explicit ScriptedModel(std::shared_ptr<Script> script) : script_(std::move(script)) {}
   std::string decode(std::span<const float> samples, DecodePass pass) override {
-    std::lock_guard lock(script_->mutex);
+    std::unique_lock lock(script_->mutex);
+    if (pass != DecodePass::provisional && script_->holdFirstFinal) {
+      script_->holding = true;
+      script_->changed.notify_all();
+      script_->changed.wait(lock, [this] { return !script_->holdFirstFinal; });
+    }
     if (script_->failDecoding) throw PlatformError("The model broke.");
     script_->decodes.push_back({samples.size(), pass});
     if (pass == DecodePass::provisional)
@@ -225,6 +247,34 @@ TEST_F(WhisperAnalyzerFamily, AnUtteranceThatHoldsNoWordsTakesItsProvisionalText
   // What was shown provisionally is cleared in the end.
   ASSERT_FALSE(results.empty());
   EXPECT_EQ(results.back().text, "");
+}
+
+TEST_F(WhisperAnalyzerFamily, AtFinalizeWhatTheModelHasNotReachedIsDecodedInOneWindow) {
+  script->holdFirstFinal = true;
+  auto analyzers = service();
+  auto module = transcriber(analyzers);
+  auto analyzer = analyzers.makeAnalyzer({module});
+  auto sequence = std::make_shared<AnalyzerInputSequence>();
+  speech_test::Completion started;
+  analyzer->startSequence(sequence, started.handler());
+  ASSERT_FALSE(started.wait());
+  // The model is busy with the first sentence while the other two are spoken and "stop" comes.
+  for (const auto& buffer : liveBuffers("three-sentences-16k")) sequence->yield({buffer});
+  script->awaitHeld();
+  sequence->finish();
+  speech_test::Completion finalized;
+  analyzer->finalizeAndFinishThroughEndOfInput(finalized.handler());
+  script->release();
+  const auto results = allResults(*module);
+  EXPECT_FALSE(finalized.wait());
+  EXPECT_EQ(finals(results), (std::vector<std::string>{"Final 1.", "Final 2."}));
+  std::vector<std::size_t> finalLengths;
+  for (const auto& call : decodes()) {
+    if (call.pass == DecodePass::liveFinal) finalLengths.push_back(call.samples);
+  }
+  ASSERT_EQ(finalLengths.size(), 2u);
+  // The second and third sentences, about two seconds each, in one decode.
+  EXPECT_GT(finalLengths[1], 3 * 16000u);
 }
 
 TEST_F(WhisperAnalyzerFamily, AModelThatIsMissingOrFailsToLoadFailsTheStart) {

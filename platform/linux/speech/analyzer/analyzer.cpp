@@ -26,6 +26,9 @@ constexpr double kSampleRate = 16000;
 // at most a third of the time.
 constexpr std::size_t kProvisionalStepSamples = 16000;
 constexpr double kProvisionalIdleShare = 2.0;
+// Utterances decoded together at the end keep a short pause between them, and fit one window.
+const std::vector<float> kJoinPause(static_cast<std::size_t>(0.3 * kSampleRate), 0.0f);
+constexpr std::size_t kLongestJoined = static_cast<std::size_t>(25 * kSampleRate);
 
 std::string joined(const std::string& before, const std::string& text) {
   if (before.empty()) return text;
@@ -116,6 +119,7 @@ struct WhisperAnalyzer::State {
     started(std::nullopt);
     try {
       Utterances utterances(*decoder, *transcriber, liveInput);
+      const auto isOver = [this] { return isStopped(); };
       std::shared_ptr<PcmBuffer> buffer;
       for (;;) {
         const InputStep step = input(buffer, true);
@@ -125,12 +129,15 @@ struct WhisperAnalyzer::State {
         // next decode is of the newest audio.
         while (liveInput && input(buffer, false) == InputStep::buffer) utterances.add(*buffer);
         if (isStopped()) return;
-        utterances.decodeEnded([this] { return isStopped(); });
-        if (liveInput && !isDraining()) utterances.showProvisional();
+        // Finalizing, the rest of the input is read first, so that what is left is decoded
+        // together at its end.
+        const auto finalizing = [this, liveInput] { return liveInput && isDraining(); };
+        utterances.decodeEnded(isOver, finalizing);
+        if (liveInput && !finalizing()) utterances.showProvisional();
       }
       utterances.endOfInput();
       if (!awaitFinishRequest()) return;
-      utterances.decodeEnded([this] { return isStopped(); });
+      utterances.decodeEnded(isOver, [] { return false; });
       if (isStopped()) return;
       finish(std::nullopt, false);
     } catch (const PlatformError& error) {
@@ -163,12 +170,14 @@ struct WhisperAnalyzer::State {
         partialFrame_.clear();
       }
       if (auto utterance = segmenter_.finish()) ended_.push_back(std::move(*utterance));
+      if (finalPass_ == DecodePass::liveFinal) joinEnded();
     }
 
-    // Final results for the utterances that ended, in order.
-    template <typename Stopped>
-    void decodeEnded(Stopped stopped) {
-      while (!ended_.empty()) {
+    // Final results for the utterances that ended, in order, until `pause` says to wait (the
+    // rest is decoded later) or analysis stopped (the rest is dropped).
+    template <typename Stopped, typename Pause>
+    void decodeEnded(Stopped stopped, Pause pause) {
+      while (!ended_.empty() && !pause()) {
         const std::string text =
             continuedText(context_, decoder_.decode(ended_.front(), finalPass_));
         ended_.pop_front();
@@ -202,6 +211,23 @@ struct WhisperAnalyzer::State {
     }
 
    private:
+    // Someone waits for the final words, and the model is behind (a busy machine): what is
+    // left is decoded in as few windows as it fits, since every decode costs at least a
+    // window of 6.4 s whatever the utterance's length.
+    void joinEnded() {
+      std::deque<std::vector<float>> joined;
+      for (auto& utterance : ended_) {
+        if (!joined.empty() &&
+            joined.back().size() + kJoinPause.size() + utterance.size() <= kLongestJoined) {
+          joined.back().insert(joined.back().end(), kJoinPause.begin(), kJoinPause.end());
+          joined.back().insert(joined.back().end(), utterance.begin(), utterance.end());
+        } else {
+          joined.push_back(std::move(utterance));
+        }
+      }
+      ended_.swap(joined);
+    }
+
     void addSamples() {
       for (const std::int16_t sample : converted_) {
         partialFrame_.push_back(static_cast<float>(sample) / 32768.0f);
