@@ -5,10 +5,10 @@
 
 #include "platform/error.h"
 #include "platform/linux/audio/sndfile_audio_file.h"
+#include "platform/linux/speech/input/speech_input.h"
 #include "platform/linux/speech/pocketsphinx/background_words.h"
 #include "platform/linux/speech/pocketsphinx/decoder.h"
 #include "platform/linux/speech/pocketsphinx/live_utterance_decoder.h"
-#include "platform/linux/speech/input/speech_input.h"
 #include "speech_test_support.h"
 
 namespace {
