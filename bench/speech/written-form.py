@@ -4,6 +4,7 @@ people would write, on multi-sentence passages of our own spoken by Festival's s
 
   bench/speech/written-form.py [--helper build/larkspire-dictation] [--helper-before PATH]
                                [--passages held-out|tuning|numbers|numbers-later|numbers-tuning]
+                               [--engine speechRecognizer]
 
 For each engine (`--file`, the "final" line) it prints, over all passages together:
 - the word error rate, ignoring case and sentence marks;
@@ -275,7 +276,10 @@ def main():
     parser.add_argument("--helper-before")
     parser.add_argument("--show", action="store_true", help="print each transcript")
     parser.add_argument("--passages", choices=PASSAGE_SETS, default="held-out")
+    parser.add_argument("--engine", choices=ENGINES, action="append",
+                        help="only this engine (may be given twice); both by default")
     options = parser.parse_args()
+    engines = options.engine or ENGINES
     helpers = [("after", options.helper)]
     if options.helper_before:
         helpers.insert(0, ("before", options.helper_before))
@@ -283,7 +287,7 @@ def main():
         files = make_files(folder, PASSAGE_SETS[options.passages])
         rows = []
         for label, helper in helpers:
-            for engine in ENGINES:
+            for engine in engines:
                 tally = Tally()
                 for path, spoken, reference in files:
                     written = transcribe(helper, engine, path)

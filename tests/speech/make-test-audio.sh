@@ -77,6 +77,28 @@ gain=$(awk -v passage="$(rms "$work/passage.wav")" -v babble="$(rms "$work/babbl
 sox -R -m -v 1 "$work/passage.wav" -v "$gain" "$work/babble.wav" "$out/passage-babble15.wav"
 echo "${sentences[*]}" > "$out/passage-babble15.txt"
 
+# A passage under key clicks at 15 dB, as a typist beside the microphone; it was heard with a
+# rude word that the bare tool does not write ("fucking" for "thinking from").
+speak "After dinner we walked down to the river with the dog. The water was high after the storm. Two boys were fishing from the old stone bridge." \
+  "$work/typed-native.wav"
+sox -R "$work/typed-native.wav" -r 16000 -c 1 -b 16 "$work/typed.wav"
+length=$(soxi -D "$work/typed.wav")
+sox -R -n -r 16000 -c 1 -b 16 "$work/click.wav" synth 0.012 whitenoise highpass 1500 \
+  fade 0 0.012 0.01 gain -n -3
+keys=()
+i=0
+for gap in 0.11 0.19 0.14 0.32 0.09 0.17 0.55 0.13 0.21 0.16 0.12 0.8; do
+  sox -R "$work/click.wav" "$work/key-$i.wav" pad 0 "$gap" vol "$(awk -v i="$i" 'BEGIN {print 0.6 + 0.04 * (i % 5)}')"
+  keys+=("$work/key-$i.wav")
+  i=$((i + 1))
+done
+sox -R "${keys[@]}" "$work/keys.wav"
+repeats=$(awk -v whole="$length" -v one="$(soxi -D "$work/keys.wav")" 'BEGIN {print int(whole / one) + 1}')
+sox -R "$work/keys.wav" "$work/typing.wav" repeat "$repeats" trim 0 "$length"
+gain=$(awk -v passage="$(rms "$work/typed.wav")" -v keys="$(rms "$work/typing.wav")" \
+  'BEGIN {print passage / keys / 10 ^ (15 / 20)}')
+sox -R -m -v 1 "$work/typed.wav" -v "$gain" "$work/typing.wav" "$out/passage-typing15.wav"
+
 # Read speech with reference transcripts.
 librivox=/usr/share/pocketsphinx/test/data/librivox
 sed -e 's/^<s> //' -e 's| </s> (\(.*\))$||' "$librivox/transcription" > "$work/transcripts"

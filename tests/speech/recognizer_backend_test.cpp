@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/linux/audio/sndfile_audio_file.h"
@@ -260,6 +263,43 @@ TEST_F(RecognizerBackend, BehindOtherTalkersTheTalkerIsHeardFromTheFirstWords) {
     ASSERT_FALSE(results.empty());
     EXPECT_LE(wordErrorRate(referenceText(name), results.back().formattedString), 0.5)
         << results.back().formattedString;
+  }
+}
+
+// Lower-case words without their marks, as the bare tool writes them.
+std::vector<std::string> lowerWords(const std::string& text) {
+  std::vector<std::string> words;
+  std::string word;
+  for (char c : text + " ") {
+    if (c == ' ') {
+      if (!word.empty()) words.push_back(std::exchange(word, {}));
+    } else if (c != '.' && c != '?' && c != ',') {
+      word += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+  }
+  return words;
+}
+
+// Under key clicks the bare tool (pocketsphinx_continuous, the same model) writes "after
+// dinner we walk down to the river with the dog the letter was high after the start and two
+// boys were thinking from the old stone bridge". A running mean that followed the clicks
+// within the utterance made the recognizer write "fucking funny" there: every word it writes
+// must be one the bare tool heard too.
+TEST_F(RecognizerBackend, UnderTypingNoWordIsWrittenThatTheBareToolDoesNotHear) {
+  const std::string bare =
+      "after dinner we walk down to the river with the dog the letter was high after the start "
+      "and two boys were thinking from the old stone bridge";
+  ResultLog log;
+  auto task = transcribeFile(audioPath("passage-typing15.wav"), log);
+  ASSERT_TRUE(log.waitForEnd());
+  ASSERT_TRUE(log.errors().empty());
+  const auto results = log.results();
+  ASSERT_FALSE(results.empty());
+  const std::string written = results.back().formattedString;
+  const auto bareWords = lowerWords(bare);
+  for (const auto& word : lowerWords(written)) {
+    EXPECT_NE(std::find(bareWords.begin(), bareWords.end(), word), bareWords.end())
+        << word << " in " << written;
   }
 }
 

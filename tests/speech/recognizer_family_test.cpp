@@ -1,14 +1,19 @@
 // The recognizer family's threading shell over the speech core, against scripted decoders:
 // results as they come, the end of the audio, failures on cue, and cancellation.
+#include <dirent.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
+#include <fstream>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "platform/linux/speech/recognizer/prompt_threads.h"
 #include "platform/linux/speech/recognizer/recognition_task.h"
 #include "scripted_decoder.h"
 #include "stub_next_word_model.h"
@@ -194,6 +199,52 @@ TEST_F(RecognizerFamily, LiveAudioIsSearchedBoundedAndAFileThoroughly) {
   auto fileTask = recognize(fileRequest(std::make_shared<ScriptedAudioFile>(kScript)), read);
   ASSERT_TRUE(read.waitForEnd());
   EXPECT_EQ(depths(), (std::vector<SearchDepth>{SearchDepth::bounded, SearchDepth::thorough}));
+}
+
+// The threads of this process named `name`, by their ids.
+std::vector<pid_t> threadsNamed(const std::string& name) {
+  std::vector<pid_t> found;
+  DIR* threads = opendir("/proc/self/task");
+  if (!threads) return found;
+  while (const dirent* entry = readdir(threads)) {
+    if (entry->d_name[0] == '.') continue;
+    std::ifstream comm(std::string("/proc/self/task/") + entry->d_name + "/comm");
+    std::string threadName;
+    if (std::getline(comm, threadName) && threadName == name)
+      found.push_back(std::stoi(entry->d_name));
+  }
+  closedir(threads);
+  return found;
+}
+
+// On a starved processor "stop" reached the final 0.1 to 0.9 s after the engine's wait ended,
+// one long wake-up per thread it passed through: the threads that carry it ask for short
+// slices, and those they start after it too, while the worker, which computes, keeps the
+// scheduler's own.
+TEST_F(RecognizerFamily, TheThreadsThatAnswerAskForShortSlicesAndTheWorkerDoesNot) {
+  const auto before = linux_backend::sliceOf(gettid());
+  if (!before || *before == std::chrono::nanoseconds(0)) {
+    GTEST_SKIP() << "this kernel does not report a thread's slice";
+  }
+  auto live = requests_.makeBufferRequest();
+  ResultLog heard;
+  auto task = recognize(live, heard);
+  // The worker sets its slice before it loads its decoder.
+  for (int i = 0; i < 9000 && loads() == 0; ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_EQ(loads(), 1);
+  EXPECT_EQ(linux_backend::sliceOf(gettid()), linux_backend::kPromptSlice);
+  std::optional<std::chrono::nanoseconds> started;
+  std::thread([&] { started = linux_backend::sliceOf(gettid()); }).join();
+  EXPECT_EQ(started, linux_backend::kPromptSlice);
+  const auto workers = threadsNamed("recognizer");
+  ASSERT_FALSE(workers.empty());
+  for (pid_t worker : workers) {
+    const auto slice = linux_backend::sliceOf(worker);
+    ASSERT_TRUE(slice);
+    EXPECT_GT(*slice, linux_backend::kPromptSlice);
+  }
+  live->endAudio();
+  ASSERT_TRUE(heard.waitForEnd());
 }
 
 TEST_F(RecognizerFamily, FailuresEndTheTaskWithTheirSentence) {

@@ -63,9 +63,12 @@ void narrowSearch(cmd_ln_t* config, SearchDepth search) {
 // talker, the room and the microphone. The library starts it at the model's own average talker,
 // weighed as five seconds of speech, and moves it only when an utterance ends or after eight
 // seconds of speech, so a dictation's first sentences are heard against the wrong room; in
-// babble or noise that cost most of their words. Weighed as one second and brought up to date
-// after every chunk, it follows the talker within the first words. The library still keeps
-// only the last five seconds or so.
+// babble or noise that cost most of their words. Weighed as one second, the first utterance's
+// end brings it to the room; in noise it is also brought up to date after every chunk
+// (`followRoomWithinUtterances`). In a quiet room it moves at the library's times only, as in
+// pocketsphinx_continuous: moved after every chunk there, it followed key clicks within an
+// utterance and the decoder wrote words that the bare tool did not ("fucking" for "thinking
+// from"), and clean speech lost words and their questions ("to you know" for "Do you know").
 constexpr int kInitialMeanFrames = 100;
 
 void weighInitialMean(ps_decoder_t* decoder) {
@@ -117,7 +120,7 @@ void PocketsphinxDecoder::startUtterance() {
 void PocketsphinxDecoder::process(std::span<const std::int16_t> samples) {
   if (samples.empty()) return;
   ps_process_raw(decoder_, samples.data(), samples.size(), FALSE, FALSE);
-  cmn_live_update(ps_get_feat(decoder_)->cmn_struct);
+  if (followRoom_) cmn_live_update(ps_get_feat(decoder_)->cmn_struct);
 }
 
 bool PocketsphinxDecoder::inSpeech() const {

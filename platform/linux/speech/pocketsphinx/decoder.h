@@ -27,6 +27,7 @@ class PocketsphinxDecoder : public SpeechDecoder {
   void startStream() override;
   void startUtterance() override;
   void process(std::span<const std::int16_t> samples) override;
+  void followRoomWithinUtterances(bool follow) override { followRoom_ = follow; }
   bool inSpeech() const override;
   std::string hypothesis() const override;
   void endUtterance() override;
@@ -38,6 +39,7 @@ class PocketsphinxDecoder : public SpeechDecoder {
   const NextWordModel& languageModel() override;
 
  private:
+  bool followRoom_ = false;
   ps_decoder_s* decoder_ = nullptr;
   // A quick decoder makes no word lattice, so it has no posteriors to give.
   const bool hasPosteriors_;

@@ -12,6 +12,7 @@ SpeechCore::SpeechCore(SpeechDecoder& decoder, Options options, Listener listene
     : options_(options),
       listener_(std::move(listener)),
       transcript_(decoder.languageModel()),
+      decoder_(decoder),
       live_(decoder, options.keepAudio,
             {[this](const std::string& words) { hypothesisChanged(words); },
              [this](FinishedUtterance utterance) { utteranceEnded(std::move(utterance)); }}) {}
@@ -47,6 +48,8 @@ void SpeechCore::decodeKeptRest(const std::function<bool()>& goOn) {
 
 void SpeechCore::pass(std::span<const std::int16_t> samples) {
   loudness_.add(samples);
+  // Only a noisy room is followed within an utterance; see PocketsphinxDecoder.
+  decoder_.followRoomWithinUtterances(frontEnd_.suppressing());
   if (decodesLive_) {
     live_.feed(samples);
   } else {

@@ -7,11 +7,11 @@
 #include <vector>
 
 #include "platform/audio_types.h"
+#include "platform/linux/speech/input/speech_input.h"
 #include "platform/linux/speech/pocketsphinx/frame_loudness.h"
 #include "platform/linux/speech/pocketsphinx/live_utterance_decoder.h"
 #include "platform/linux/speech/pocketsphinx/speech_decoder.h"
 #include "platform/linux/speech/pocketsphinx/speech_front_end.h"
-#include "platform/linux/speech/input/speech_input.h"
 #include "platform/linux/speech/written/written_transcript.h"
 
 namespace platform::linux_backend {
@@ -83,6 +83,7 @@ class SpeechCore {
   const Options options_;
   const Listener listener_;
   WrittenTranscript transcript_;
+  SpeechDecoder& decoder_;
   LiveUtteranceDecoder live_;
   SpeechInput input_;
   SpeechFrontEnd frontEnd_;

@@ -41,6 +41,9 @@ class SpeechDecoder {
   // Live decoding: one utterance at a time, fed in chunks as the audio arrives.
   virtual void startUtterance() = 0;
   virtual void process(std::span<const std::int16_t> samples) = 0;
+  // Whether the running mean that live decoding hears against follows the room within an
+  // utterance, after every chunk, rather than only at the library's own times.
+  virtual void followRoomWithinUtterances(bool) {}
   // Whether the voice-activity detector hears speech at the end of what was fed.
   virtual bool inSpeech() const = 0;
   // The best hypothesis of the utterance so far (its final words once it has ended).

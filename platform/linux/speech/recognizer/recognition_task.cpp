@@ -8,8 +8,9 @@
 #include <variant>
 
 #include "platform/linux/speech/input/file_blocks.h"
-#include "platform/linux/speech/pocketsphinx/speech_core.h"
 #include "platform/linux/speech/input/worker_reaper.h"
+#include "platform/linux/speech/pocketsphinx/speech_core.h"
+#include "platform/linux/speech/recognizer/prompt_threads.h"
 
 namespace platform::linux_backend {
 
@@ -48,6 +49,7 @@ struct PocketsphinxRecognitionTask::State {
 };
 
 void PocketsphinxRecognitionTask::State::run() {
+  askDefaultSlice();
   try {
     if (!request) throw PlatformError("This recognition request can't be handled.");
     // A file that can't be read is reported before the model takes its time to load. The
@@ -117,6 +119,9 @@ PocketsphinxRecognitionTask::PocketsphinxRecognitionTask(SpeechModel model, Deco
   state_->audio = &audio;
   state_->request = std::move(request);
   state_->handler = std::move(handler);
+  // "stop" and the final pass from the input's reader through the main and pool threads to
+  // the output; on a starved processor each of those wake-ups must come soon.
+  askPromptSlices();
   worker_ = std::thread([state = state_] { state->run(); });
   // Named for whoever looks at the helper's threads: debuggers, profilers and tests.
   ::pthread_setname_np(worker_.native_handle(), "recognizer");
