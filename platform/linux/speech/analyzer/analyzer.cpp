@@ -24,7 +24,7 @@ constexpr double kSampleRate = 16000;
 // a word shows about a second after it was said; and at least twice as much audio as the
 // last decode took to come, so that a long utterance or a slow machine keeps the model busy
 // at most a third of the time.
-constexpr std::size_t kProvisionalStepSamples = 16000;
+constexpr std::size_t kProvisionalStepSamples = 8000;
 constexpr double kProvisionalIdleShare = 2.0;
 // Utterances decoded together at the end keep a short pause between them, and fit one window.
 const std::vector<float> kJoinPause(static_cast<std::size_t>(0.3 * kSampleRate), 0.0f);
