@@ -21,8 +21,7 @@ at 10 dB, a television talker (espeak-ng) at 10 dB, typing at 15 dB, a café (ba
 clatter) at 10 dB, a street (a roar with passing swells) at 10 dB, a far microphone (20 dB
 down, echo and hiss) and a telephone line (300-3400 Hz, 8 kHz mu-law).
 Systems also include analyzer-tiny and analyzer-base (the Whisper analyzer at that model size)
-and previous (the analyzer of an older build, --previous); with --allowed-cores the helpers
-count only the cores they may run on, as a machine with that many would report.
+and previous (the analyzer of an older build, --previous).
 The default is the set the issue states its figures for. The tuning passages (--set tuning)
 are the ones any setting was chosen on; the report set is kept apart from them and from the
 tests. The later set (--set later) is a second, larger report set, written after every setting
@@ -277,7 +276,7 @@ def make_room(condition, speech, path, folder, babble):
     return path
 
 
-def transcribe(system, binary, path, previous=None, allowed_cores=False):
+def transcribe(system, binary, path, previous=None):
     if system == "bare":
         result = run(["pocketsphinx_continuous", "-hmm", f"{MODEL}/en-us",
                       "-lm", f"{MODEL}/en-us.lm.bin", "-dict", f"{MODEL}/cmudict-en-us.dict",
@@ -290,9 +289,6 @@ def transcribe(system, binary, path, previous=None, allowed_cores=False):
         else:
             env["LARKSPIRE_WHISPER_MODEL"] = system.split("-")[1]
         system = "speechAnalyzer"
-    if allowed_cores:
-        from whisper_cores import allowed_cores_env  # noqa: E402
-        env = allowed_cores_env(env)
     result = subprocess.run([binary, "--locale", "en-US", "--engine", system, "--file", path],
                             capture_output=True, text=True, env=env)
     for line in result.stdout.splitlines():
@@ -325,8 +321,6 @@ def main():
                         help=f"comma-separated, of: {', '.join(SYSTEMS + WHISPER_SYSTEMS)}")
     parser.add_argument("--previous", default="/tmp/build-old/larkspire-dictation",
                         help="the previous analyzer's helper, for the system 'previous'")
-    parser.add_argument("--allowed-cores", action="store_true",
-                        help="the helpers count only the cores they may run on")
     parser.add_argument("--jobs", type=int, default=2)
     parser.add_argument("--front-end", help="the front end's bench program")
     parser.add_argument("--keep", help="a folder to keep the audio in")
@@ -366,8 +360,7 @@ def main():
                 for system in systems:
                     for path, _ in items:
                         jobs[condition, system, path] = pool.submit(
-                            transcribe, system, options.helper, path, options.previous,
-                        options.allowed_cores)
+                            transcribe, system, options.helper, path, options.previous)
 
         header = f"{'condition':<12}" + "".join(f"{s:>18}" for s in systems)
         if options.front_end:

@@ -10,10 +10,10 @@ rate, with time ratios to whisper-cli and to faster-whisper.
 
 Run it on the two cores it should measure (taskset). Each child is timed by wait4, one at a
 time, and systems are interleaved per file so that load elsewhere falls on all alike.
-"analyzer" is the helper as it is; "analyzer, 2 threads" is the same binary made to count only
-the cores it may run on (whisper_cores.py), as a two-core machine would report them.
+"analyzer" is the helper, which uses as many threads as the cores it may run on.
 whisper-cli runs twice: with the helper's settings for a final decode (beam 5, temperature
-fallback, non-speech tokens suppressed, no carried context) and with its own defaults.
+fallback, non-speech tokens suppressed, no carried context; it decodes without timestamps,
+which the helper uses) and with its own defaults.
 faster-whisper runs from a venv (--python) on a CTranslate2 model converted from the hub's
 checkpoint (--ct2); without them its row says why it is absent.
 With --files nospeech, 20 s files with no speech are transcribed and the words each system
@@ -28,7 +28,6 @@ import tempfile
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import whisper_systems as ws  # noqa: E402
 from wer import errors, words  # noqa: E402
-from whisper_cores import allowed_cores_env  # noqa: E402
 
 FASTER_WHISPER = r"""
 import sys, faster_whisper
@@ -69,7 +68,6 @@ def systems_for(options):
     model_file = ws.ggml_path(options.model)
     found = {
         "analyzer": lambda p: helper(options.helper, p, model_env),
-        "analyzer, 2 threads": lambda p: helper(options.helper, p, allowed_cores_env(model_env)),
         "whisper-cli, helper's": lambda p: whisper_cli(model_file, p, True),
         "whisper-cli, default": lambda p: whisper_cli(model_file, p, False),
     }

@@ -4,7 +4,7 @@ volatile result holds it, how long after an utterance ends its text settles, the
 "stop" to "final", and the helper's processor use, on the cores this script may use.
 
   taskset -c 12,13 bench/speech/whisper-live.py [--models base,tiny] [--busy]
-      [--allowed-cores] [--helper build/larkspire-dictation] [--set report|tuning]
+      [--helper build/larkspire-dictation] [--set report|tuning]
 
 Each passage is a dictation: its sentences, spoken by Festival and joined by 1.5 s pauses so
 that each is an utterance, are played into the null sink of a private PulseAudio server whose
@@ -13,8 +13,7 @@ playback. When each word was spoken comes from whisper-cli's token timestamps (-
 on the played file: the end of the word's last token. A word counts as held by a result when
 the result's words, aligned to the reference, have it right. An utterance has settled at the
 first result after which the transcript's words up to its last word never change again.
-With --busy a busy loop runs on each allowed core for the whole dictation. With
---allowed-cores the helper counts only the cores it may run on (whisper_cores.py).
+With --busy a busy loop runs on each allowed core for the whole dictation.
 """
 import argparse
 import contextlib
@@ -30,7 +29,6 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import whisper_systems as ws  # noqa: E402
 from wer import errors, words  # noqa: E402
-from whisper_cores import allowed_cores_env  # noqa: E402
 
 PAUSE = 1.5
 
@@ -225,8 +223,6 @@ def main():
     parser.add_argument("--models", default="base,tiny")
     parser.add_argument("--set", choices=("report", "tuning"), default="report")
     parser.add_argument("--busy", action="store_true", help="a busy loop on each allowed core")
-    parser.add_argument("--allowed-cores", action="store_true",
-                        help="the helper counts only the cores it may run on")
     parser.add_argument("--show", action="store_true", help="print each final text")
     options = parser.parse_args()
 
@@ -250,8 +246,7 @@ def main():
         print(f"{len(dictations)} live dictations ({options.set} set, {seconds:.1f} s played, "
               f"{sum(len(d[1]) for d in dictations)} words), "
               f"{len(os.sched_getaffinity(0))} cores allowed"
-              f"{', each kept busy' if options.busy else ''}"
-              f"{', helper counts allowed cores' if options.allowed_cores else ''}")
+              f"{', each kept busy' if options.busy else ''}")
         print(f"{'model':<7}{'word p95':>9}{'p50':>6}{'utterance p95':>14}{'max':>6}"
               f"{'stop-final p95':>15}{'max':>6}{'cpu':>6}{'WER':>7}{'missing':>8}  late (>2 s)")
         server = os.path.join(ws.ROOT, "tests", "support", "pulse_server.sh")
@@ -259,8 +254,6 @@ def main():
         try:
             for model in options.models.split(","):
                 model_env = dict(env, LARKSPIRE_WHISPER_MODEL=model)
-                if options.allowed_cores:
-                    model_env = allowed_cores_env(model_env)
                 try:
                     with BusyCores() if options.busy else contextlib.nullcontext():
                         m = measure(options.helper, dictations, model_env, options.show)
