@@ -84,9 +84,10 @@ TEST(WhisperText, APhraseRepeatedInALoopIsLeftOut) {
       spoken(" Call me. The new bakery is open. The new bakery is open. The new bakery is open. "
              "The new bakery is open. The new bakery is open."),
       "Call me.");
-  // Said four times is still said.
+  // A word said four times, or a phrase twice, is still said.
   EXPECT_EQ(spoken(" No, no, no, no, not that one."), "No, no, no, no, not that one.");
-  EXPECT_EQ(spoken(" We will. We will. We will go."), "We will. We will. We will go.");
+  EXPECT_EQ(spoken(" We will. We will go."), "We will. We will go.");
+  EXPECT_EQ(spoken(" Vielen Dank, full tank, full tank, full tank."), "Vielen Dank,");
 }
 
 TEST(WhisperText, ASentenceTheModelBeganWithASmallLetterBeginsWithACapital) {

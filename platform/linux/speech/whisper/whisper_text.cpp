@@ -14,6 +14,9 @@ namespace {
 // A phrase said more often than this in a row is the model looping, not the speaker: what it
 // loops on is noise it took for words ("You You You ..." over typing).
 constexpr std::size_t kMostRepeats = 4;
+// A phrase of several words said more than twice in a row is a loop too ("full tank, full
+// tank, full tank" after "Vielen Dank").
+constexpr std::size_t kMostPhraseRepeats = 2;
 constexpr std::size_t kLongestLoopedPhrase = 40;
 // The model times the end of the last word loosely, up to two seconds late; nobody says
 // more than this many words a second.
@@ -72,7 +75,8 @@ std::string lowered(std::string word) {
   return bare;
 }
 
-// A phrase that comes more than kMostRepeats times in a row is left out.
+// A word that comes more than kMostRepeats times in a row, or a phrase of several words that
+// comes more than kMostPhraseRepeats times, is left out.
 std::vector<std::string> withoutLoops(std::vector<std::string> words) {
   for (std::size_t length = 1; length <= kLongestLoopedPhrase; ++length) {
     std::vector<std::string> kept;
@@ -87,7 +91,7 @@ std::vector<std::string> withoutLoops(std::vector<std::string> words) {
         if (!same) break;
         ++repeats;
       }
-      if (repeats > kMostRepeats) {
+      if (repeats > (length == 1 ? kMostRepeats : kMostPhraseRepeats)) {
         i += repeats * length;
       } else {
         kept.push_back(words[i]);
