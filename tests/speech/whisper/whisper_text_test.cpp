@@ -53,6 +53,29 @@ TEST(WhisperText, ASegmentJudgedNoSpeechIsLeftOut) {
       "One. Three.");
 }
 
+TEST(WhisperText, ASegmentTimedWhereThereWasNoAudioIsLeftOut) {
+  const std::string last = "By the end of June, we had more than we could eat.";
+  const SegmentText heard{" " + last, 0.004f, -0.05f, 5.9, 8.6};
+  struct Case {
+    SegmentText next;
+    std::string shown;
+  };
+  for (const auto& [next, shown] : {
+           // Two sentences written again in the audio's last tenth of a second.
+           Case{{" The rain helped them. By the end of June, we had more.", 0.004f, -0.2f, 8.58,
+                 10.58},
+                last},
+           // Over noise, the model timed its words to the end of its 30 s window.
+           Case{{" Customary.", 0.04f, -0.6f, 1.0, 30.0}, last},
+           // A last word timed loosely, a little past the end.
+           Case{{" Thanks.", 0.004f, -0.2f, 8.6, 9.6}, last + " Thanks."},
+       }) {
+    EXPECT_EQ(spokenText({heard, next}, {0.2f, -1.0f, 8.71}), shown) << next.text;
+  }
+  // Untimed segments are judged on the rest.
+  EXPECT_EQ(spokenText({{" Yes.", 0.01f, -0.1f}}, {0.2f, -1.0f, 8.71}), "Yes.");
+}
+
 TEST(WhisperText, APhraseRepeatedInALoopIsLeftOut) {
   EXPECT_EQ(spoken(" You You You You You You You You You You You You You"), "");
   EXPECT_EQ(spoken(" I see. I see. I see. I see. I see. I see."), "");

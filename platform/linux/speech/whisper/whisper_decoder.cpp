@@ -69,7 +69,8 @@ class WhisperDecoder : public UtteranceDecoder {
     // With timestamps the model marks where the speech ends; without them, in a window fitted
     // to the utterance, it wrote a sentence again past the end of the audio.
     params.no_timestamps = false;
-    params.single_segment = true;
+    // Segments of their own, each timed: one timed where there was no audio was not heard.
+    params.single_segment = false;
     params.print_special = params.print_progress = false;
     params.print_realtime = params.print_timestamps = false;
     params.language = language_.c_str();
@@ -92,6 +93,9 @@ class WhisperDecoder : public UtteranceDecoder {
       SegmentText segment;
       segment.text = whisper_full_get_segment_text(context_, i);
       segment.noSpeechProbability = whisper_full_get_segment_no_speech_prob(context_, i);
+      // Times in hundredths of a second from the start of the audio.
+      segment.start = static_cast<double>(whisper_full_get_segment_t0(context_, i)) / 100.0;
+      segment.end = static_cast<double>(whisper_full_get_segment_t1(context_, i)) / 100.0;
       double logSum = 0;
       int tokens = 0;
       for (int t = 0; t < whisper_full_n_tokens(context_, i); ++t) {
@@ -103,7 +107,8 @@ class WhisperDecoder : public UtteranceDecoder {
       segment.averageLogProbability = tokens ? static_cast<float>(logSum / tokens) : 0.0f;
       segments.push_back(std::move(segment));
     }
-    return spokenText(segments, {kNoSpeechThreshold, kLogProbabilityThreshold});
+    return spokenText(segments, {kNoSpeechThreshold, kLogProbabilityThreshold,
+                                 static_cast<double>(samples.size()) / 16000.0});
   }
 
  private:

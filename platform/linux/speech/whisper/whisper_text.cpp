@@ -18,6 +18,10 @@ constexpr std::size_t kMostRepeats = 4;
 // tank, full tank" after "Vielen Dank").
 constexpr std::size_t kMostPhraseRepeats = 2;
 constexpr std::size_t kLongestLoopedPhrase = 40;
+// The model times the end of the last word loosely, up to two seconds late; nobody says
+// more than this many words a second.
+constexpr double kLatestEnd = 4.0;
+constexpr double kMostWordsPerSecond = 8;
 
 std::vector<std::string> wordsOf(const std::string& text) {
   std::vector<std::string> words;
@@ -99,6 +103,16 @@ std::vector<std::string> withoutLoops(std::vector<std::string> words) {
   return words;
 }
 
+// Times a segment cannot have: ending long after the audio (over noise the model times its
+// words to the end of its whole 30 s window), or starting too close to the end for its words
+// (a sentence written again after the last one).
+bool timedWhereNothingWasHeard(const SegmentText& segment, std::size_t words, double audioSeconds) {
+  if (audioSeconds <= 0 || segment.end <= 0) return false;
+  const double room = std::max(0.0, audioSeconds - segment.start);
+  return segment.end > audioSeconds + kLatestEnd ||
+         static_cast<double>(words) > 1 + kMostWordsPerSecond * room;
+}
+
 }  // namespace
 
 std::string spokenText(const std::vector<SegmentText>& segments, SpeechJudgement judgement) {
@@ -112,10 +126,12 @@ std::string spokenText(const std::vector<SegmentText>& segments, SpeechJudgement
         segment.averageLogProbability < judgement.logProbabilityThreshold) {
       continue;
     }
+    std::vector<std::string> said;
     for (auto& word : wordsOf(withoutNotes(segment.text))) {
-      if (isSoundNote(word)) continue;
-      words.push_back(std::move(word));
+      if (!isSoundNote(word)) said.push_back(std::move(word));
     }
+    if (timedWhereNothingWasHeard(segment, said.size(), judgement.audioSeconds)) continue;
+    words.insert(words.end(), said.begin(), said.end());
   }
   // Punctuation alone is no speech.
   if (std::none_of(words.begin(), words.end(), hasLetterOrDigit)) return {};

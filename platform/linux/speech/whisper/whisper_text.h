@@ -10,17 +10,23 @@ struct SegmentText {
   std::string text;
   float noSpeechProbability = 0;
   float averageLogProbability = 0;
+  // When the model timed it, in seconds from the start of the utterance's audio; both zero
+  // when it is not timed.
+  double start = 0;
+  double end = 0;
 };
 
 struct SpeechJudgement {
   float noSpeechThreshold = 0.2f;
   float logProbabilityThreshold = -1.0f;
+  double audioSeconds = 0;  // the utterance's length, for the segments' times; 0: untimed
 };
 
 // The words the segments hold, as the dictation shows them: segments the model judged to be
-// no speech (likely silence, or words it is unsure of) left out, and so are the notes it
-// writes for sounds ("[BLANK_AUDIO]", "(music)", "♪") and a phrase it repeats in a loop
-// past what anyone says; spaces as between words.
+// no speech (likely silence, or words it is unsure of) or timed where there was no audio left
+// out, and so are
+// the notes it writes for sounds ("[BLANK_AUDIO]", "(music)", "♪") and a phrase it repeats in a
+// loop past what anyone says; spaces as between words.
 std::string spokenText(const std::vector<SegmentText>& segments, SpeechJudgement judgement);
 
 // An utterance's text as it goes on from the text before it: a sentence the model began
