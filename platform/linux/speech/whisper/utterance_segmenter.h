@@ -20,7 +20,7 @@ class UtteranceSegmenter {
   struct Settings {
     std::size_t startWindowFrames = 20;   // voice must hold in ...
     std::size_t startVoicedFrames = 12;   // ... this many of the window's frames
-    std::size_t endSilentFrames = 40;     // a pause this long ends the utterance
+    std::size_t endSilentFrames = 55;     // a pause this long ends the utterance
     std::size_t leadFrames = 30;          // audio kept before the first voiced frame
     std::size_t trailFrames = 25;         // and after the last
     std::size_t longestFrames = 2500;     // an utterance is cut at 25 s
