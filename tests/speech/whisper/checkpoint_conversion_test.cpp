@@ -20,7 +20,6 @@
 #include "platform/linux/speech/whisper/checkpoint_tensor_names.h"
 #include "platform/linux/speech/whisper/checkpoint_tensor_plan.h"
 #include "platform/linux/speech/whisper/checkpoint_vocabulary.h"
-#include "platform/linux/speech/whisper/ggml_half.h"
 #include "platform/linux/speech/whisper/model_format_error.h"
 #include "platform/linux/speech/whisper/whisper_model_check.h"
 
@@ -29,49 +28,6 @@ namespace {
 namespace lb = platform::linux_backend;
 namespace fs = std::filesystem;
 using nlohmann::json;
-
-// --- Half precision ---
-
-TEST(HalfPrecision, EveryHalfSurvivesTheRoundTrip) {
-  for (std::uint32_t bits = 0; bits <= 0xffff; ++bits) {
-    const auto half = static_cast<std::uint16_t>(bits);
-    const float value = lb::floatFromHalf(half);
-    if (std::isnan(value)) {
-      EXPECT_TRUE(std::isnan(lb::floatFromHalf(lb::halfFromFloat(value)))) << bits;
-    } else {
-      ASSERT_EQ(lb::halfFromFloat(value), half) << bits;
-    }
-  }
-}
-
-TEST(HalfPrecision, AgreesWithGgmlOnFloatsOfEveryMagnitude) {
-  // Every float whose low bits are a fixed pattern: all exponents, both signs, NaNs aside;
-  // the patterns include the halfway cases between two halves.
-  for (const std::uint32_t low : {0x0000u, 0x1000u, 0x0fffu, 0x1001u, 0x3000u, 0x2abcu}) {
-    for (std::uint32_t high = 0; high < (1u << 19); ++high) {
-      const auto value = std::bit_cast<float>((high << 13) | low);
-      if (std::isnan(value)) continue;
-      ASSERT_EQ(lb::halfFromFloat(value), ggml_fp32_to_fp16(value))
-          << std::hex << ((high << 13) | low);
-    }
-  }
-}
-
-TEST(HalfPrecision, RoundsHalfwayToEvenAndOverflowsToInfinity) {
-  EXPECT_EQ(lb::halfFromFloat(1.0f + 1.0f / 2048), 0x3c00);  // halfway, down to even
-  EXPECT_EQ(lb::halfFromFloat(1.0f + 3.0f / 2048), 0x3c02);  // halfway, up to even
-  EXPECT_EQ(lb::halfFromFloat(65520.0f), 0x7c00);
-  EXPECT_EQ(lb::halfFromFloat(-1e10f), 0xfc00);
-  EXPECT_EQ(lb::halfFromFloat(std::ldexp(1.0f, -25)), 0x0000);  // halfway to the least
-  EXPECT_EQ(lb::halfFromFloat(std::ldexp(1.5f, -25)), 0x0001);
-  EXPECT_EQ(lb::halfFromFloat(-0.0f), 0x8000);
-}
-
-TEST(HalfPrecision, ReadsBfloat16AsTheUpperHalfOfAFloat) {
-  EXPECT_EQ(lb::floatFromBfloat16(0x3f80), 1.0f);
-  EXPECT_EQ(lb::floatFromBfloat16(0xc0a0), -5.0f);
-  EXPECT_EQ(std::bit_cast<std::uint32_t>(lb::floatFromBfloat16(0x0001)), 0x00010000u);
-}
 
 TEST(TensorData, ConvertsEachSourceTypeToHalfOrToFloatRoundedThroughHalf) {
   const float exact = 0.375f;
@@ -91,10 +47,10 @@ TEST(TensorData, ConvertsEachSourceTypeToHalfOrToFloatRoundedThroughHalf) {
        {std::pair{f32, lb::SafetensorsDtype::F32}, std::pair{f16, lb::SafetensorsDtype::F16},
         std::pair{bf16, lb::SafetensorsDtype::BF16}}) {
     std::string half = "kept";
-    lb::appendConvertedElements(source, dtype, lb::GgmlType::F16, half);
+    lb::appendConvertedElements(source, dtype, GGML_TYPE_F16, half);
     EXPECT_EQ(half, "kept" + f16);
     std::string full;
-    lb::appendConvertedElements(source, dtype, lb::GgmlType::F32, full);
+    lb::appendConvertedElements(source, dtype, GGML_TYPE_F32, full);
     EXPECT_EQ(full, asFloats);
   }
 }

@@ -9,8 +9,8 @@
 #include <cstring>
 #include <fstream>
 
-#include "platform/linux/speech/whisper/ggml_model_encoding.h"
-#include "platform/linux/speech/whisper/ggml_model_layout.h"
+#include "platform/linux/speech/whisper/whisper_file_encoding.h"
+#include "platform/linux/speech/whisper/whisper_file_layout.h"
 
 namespace {
 
@@ -166,22 +166,10 @@ INSTANTIATE_TEST_SUITE_P(
                }}),
     [](const auto& test) { return std::string(test.param.what); });
 
-TEST(WhisperModelCheck, TensorSizesAgreeWithGgml) {
-  const std::vector<std::pair<lb::GgmlType, ggml_type>> types{
-      {lb::GgmlType::F32, GGML_TYPE_F32},   {lb::GgmlType::F16, GGML_TYPE_F16},
-      {lb::GgmlType::Q4_0, GGML_TYPE_Q4_0}, {lb::GgmlType::Q4_1, GGML_TYPE_Q4_1},
-      {lb::GgmlType::Q5_0, GGML_TYPE_Q5_0}, {lb::GgmlType::Q5_1, GGML_TYPE_Q5_1},
-      {lb::GgmlType::Q8_0, GGML_TYPE_Q8_0}};
-  for (const auto& [ours, ggml] : types) {
-    EXPECT_EQ(static_cast<int>(ours), static_cast<int>(ggml));
-    for (const std::int64_t rowLength : {32, 384, 1280}) {
-      EXPECT_EQ(lb::ggmlTensorBytes(ours, {rowLength, 3, 2}),
-                ggml_row_size(ggml, rowLength) * 3 * 2)
-          << ggml_type_name(ggml) << " " << rowLength;
-    }
-    if (ggml_blck_size(ggml) > 1) {
-      EXPECT_EQ(lb::ggmlTensorBytes(ours, {48, 2}), std::nullopt);
-    }
+TEST(WhisperModelCheck, RowsThatDoNotFillWholeQuantisationBlocksHaveNoSize) {
+  for (const ggml_type type :
+       {GGML_TYPE_Q4_0, GGML_TYPE_Q4_1, GGML_TYPE_Q5_0, GGML_TYPE_Q5_1, GGML_TYPE_Q8_0}) {
+    EXPECT_EQ(lb::ggmlTensorBytes(type, {48, 2}), std::nullopt) << ggml_type_name(type);
   }
 }
 

@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "platform/linux/speech/whisper/ggml_model_layout.h"
+#include "platform/linux/speech/whisper/whisper_file_layout.h"
 
 namespace platform::linux_backend {
 

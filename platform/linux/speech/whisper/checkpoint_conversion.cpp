@@ -11,9 +11,9 @@
 #include "platform/linux/speech/whisper/checkpoint_tensor_data.h"
 #include "platform/linux/speech/whisper/checkpoint_tensor_plan.h"
 #include "platform/linux/speech/whisper/checkpoint_vocabulary.h"
-#include "platform/linux/speech/whisper/ggml_model_encoding.h"
 #include "platform/linux/speech/whisper/model_format_error.h"
 #include "platform/linux/speech/whisper/safetensors.h"
+#include "platform/linux/speech/whisper/whisper_file_encoding.h"
 
 namespace platform::linux_backend {
 

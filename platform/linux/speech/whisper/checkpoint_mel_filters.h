@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "platform/linux/speech/whisper/ggml_model_layout.h"
+#include "platform/linux/speech/whisper/whisper_file_layout.h"
 
 namespace platform::linux_backend {
 

@@ -1,10 +1,10 @@
 #include "platform/linux/speech/whisper/checkpoint_tensor_data.h"
 
+#include <ggml.h>
+
 #include <bit>
 #include <cstdint>
 #include <cstring>
-
-#include "platform/linux/speech/whisper/ggml_half.h"
 
 namespace platform::linux_backend {
 
@@ -28,9 +28,9 @@ void store(char* at, Element value) {
 std::uint16_t halfAt(std::string_view elements, std::size_t index, SafetensorsDtype from) {
   switch (from) {
     case SafetensorsDtype::F32:
-      return halfFromFloat(elementAt<float>(elements, index));
+      return ggml_fp32_to_fp16(elementAt<float>(elements, index));
     case SafetensorsDtype::BF16:
-      return halfFromFloat(floatFromBfloat16(elementAt<std::uint16_t>(elements, index)));
+      return ggml_fp32_to_fp16(ggml_bf16_to_fp32({elementAt<std::uint16_t>(elements, index)}));
     case SafetensorsDtype::F16:
       break;
   }
@@ -39,17 +39,17 @@ std::uint16_t halfAt(std::string_view elements, std::size_t index, SafetensorsDt
 
 }  // namespace
 
-void appendConvertedElements(std::string_view elements, SafetensorsDtype from, GgmlType to,
+void appendConvertedElements(std::string_view elements, SafetensorsDtype from, ggml_type to,
                              std::string& out) {
   const auto count = elements.size() / safetensorsDtypeSize(from);
-  const std::size_t width = to == GgmlType::F32 ? 4 : 2;
+  const std::size_t width = to == GGML_TYPE_F32 ? 4 : 2;
   const auto start = out.size();
   out.resize(start + count * width);
   char* at = out.data() + start;
   for (std::size_t i = 0; i < count; ++i, at += width) {
     const auto half = halfAt(elements, i, from);
-    if (to == GgmlType::F32) {
-      store(at, floatFromHalf(half));
+    if (to == GGML_TYPE_F32) {
+      store(at, ggml_fp16_to_fp32(half));
     } else {
       store(at, half);
     }

@@ -3,8 +3,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/linux/speech/whisper/ggml_model_layout.h"
 #include "platform/linux/speech/whisper/safetensors.h"
+#include "platform/linux/speech/whisper/whisper_file_layout.h"
 
 namespace platform::linux_backend {
 
@@ -12,7 +12,7 @@ namespace platform::linux_backend {
 // f32. A value bound for f32 is rounded through f16 all the same, as whisper.cpp's own
 // converters do, so that a model holds the same values whichever way it came. `elements` holds
 // whole elements.
-void appendConvertedElements(std::string_view elements, SafetensorsDtype from, GgmlType to,
+void appendConvertedElements(std::string_view elements, SafetensorsDtype from, ggml_type to,
                              std::string& out);
 
 }  // namespace platform::linux_backend

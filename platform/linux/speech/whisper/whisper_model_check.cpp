@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/linux/speech/whisper/ggml_model_layout.h"
+#include "platform/linux/speech/whisper/whisper_file_layout.h"
 
 namespace platform::linux_backend {
 

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/linux/speech/whisper/ggml_model_layout.h"
+#include "platform/linux/speech/whisper/whisper_file_layout.h"
 
 namespace platform::linux_backend {
 
@@ -17,6 +17,6 @@ std::string encodeModelPrefix(const WhisperHyperparameters& hyperparameters,
 // The header that precedes a tensor's data: its extents (ggml's, innermost first), the
 // length of its name and its type, then the name.
 std::string encodeTensorHeader(std::string_view name, const std::vector<std::int64_t>& ne,
-                               GgmlType type);
+                               ggml_type type);
 
 }  // namespace platform::linux_backend

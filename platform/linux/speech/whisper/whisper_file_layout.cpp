@@ -1,4 +1,4 @@
-#include "platform/linux/speech/whisper/ggml_model_layout.h"
+#include "platform/linux/speech/whisper/whisper_file_layout.h"
 
 #include <array>
 #include <charconv>
@@ -19,33 +19,6 @@ constexpr std::int32_t kMaxQuantisationVersion = 9;
 
 bool within(std::int32_t value, std::int32_t most) {
   return value >= 1 && value <= most;
-}
-
-struct BlockLayout {
-  std::int64_t elements;
-  std::int64_t bytes;
-};
-
-BlockLayout blockOf(GgmlType type) {
-  switch (type) {
-    case GgmlType::F32:
-      return {1, 4};
-    case GgmlType::F16:
-      return {1, 2};
-    // 32 values a block: an f16 scale (and an f16 minimum for the _1 kinds), the fifth bits
-    // of the five-bit kinds, then the packed values.
-    case GgmlType::Q4_0:
-      return {32, 2 + 16};
-    case GgmlType::Q4_1:
-      return {32, 2 + 2 + 16};
-    case GgmlType::Q5_0:
-      return {32, 2 + 4 + 16};
-    case GgmlType::Q5_1:
-      return {32, 2 + 2 + 4 + 16};
-    case GgmlType::Q8_0:
-      return {32, 2 + 32};
-  }
-  return {1, 0};
 }
 
 // The layer of "blocks.N.rest" and its rest, if N is written as printf's %d writes it.
@@ -102,22 +75,22 @@ std::optional<std::vector<std::int64_t>> extentsOf(std::string_view name,
   return blockExtents(layer->second, decoder, state);
 }
 
-std::optional<GgmlType> weightTypeOf(std::int32_t fileType) {
+std::optional<ggml_type> weightTypeOf(std::int32_t fileType) {
   switch (fileType % kQuantisationVersionFactor) {
     case 0:
-      return GgmlType::F32;
+      return GGML_TYPE_F32;
     case 1:
-      return GgmlType::F16;
+      return GGML_TYPE_F16;
     case 2:
-      return GgmlType::Q4_0;
+      return GGML_TYPE_Q4_0;
     case 3:
-      return GgmlType::Q4_1;
+      return GGML_TYPE_Q4_1;
     case 7:
-      return GgmlType::Q8_0;
+      return GGML_TYPE_Q8_0;
     case 8:
-      return GgmlType::Q5_0;
+      return GGML_TYPE_Q5_0;
     case 9:
-      return GgmlType::Q5_1;
+      return GGML_TYPE_Q5_1;
     default:
       return std::nullopt;
   }
@@ -146,20 +119,19 @@ std::string_view implausibleHyperparameter(const WhisperHyperparameters& h) {
   return {};
 }
 
-std::optional<GgmlType> ggmlTypeNumbered(std::int32_t number) {
-  constexpr std::array known{GgmlType::F32,  GgmlType::F16,  GgmlType::Q4_0, GgmlType::Q4_1,
-                             GgmlType::Q5_0, GgmlType::Q5_1, GgmlType::Q8_0};
+std::optional<ggml_type> ggmlTypeNumbered(std::int32_t number) {
+  constexpr std::array known{GGML_TYPE_F32,  GGML_TYPE_F16,  GGML_TYPE_Q4_0, GGML_TYPE_Q4_1,
+                             GGML_TYPE_Q5_0, GGML_TYPE_Q5_1, GGML_TYPE_Q8_0};
   for (const auto type : known) {
     if (static_cast<std::int32_t>(type) == number) return type;
   }
   return std::nullopt;
 }
 
-std::optional<std::uint64_t> ggmlTensorBytes(GgmlType type, const std::vector<std::int64_t>& ne) {
+std::optional<std::uint64_t> ggmlTensorBytes(ggml_type type, const std::vector<std::int64_t>& ne) {
   if (ne.empty()) return std::nullopt;
-  const auto block = blockOf(type);
-  if (ne[0] <= 0 || ne[0] % block.elements != 0) return std::nullopt;
-  std::uint64_t bytes = static_cast<std::uint64_t>(ne[0] / block.elements * block.bytes);
+  if (ne[0] <= 0 || ne[0] % ggml_blck_size(type) != 0) return std::nullopt;
+  std::uint64_t bytes = ggml_row_size(type, ne[0]);
   for (std::size_t i = 1; i < ne.size(); ++i) {
     if (ne[i] <= 0 || __builtin_mul_overflow(bytes, static_cast<std::uint64_t>(ne[i]), &bytes)) {
       return std::nullopt;
@@ -178,10 +150,10 @@ std::optional<WhisperTensorLayout> whisperTensorLayout(std::string_view name,
   // embeddings in f32, the convolutions' kernels in f16 unless all is f32, the matrices in the
   // file's weight type.
   if (ne->size() < 2 || name.ends_with(".bias") || name.ends_with("positional_embedding")) {
-    return WhisperTensorLayout{*ne, GgmlType::F32};
+    return WhisperTensorLayout{*ne, GGML_TYPE_F32};
   }
   if (name.starts_with("encoder.conv")) {
-    return WhisperTensorLayout{*ne, *weightType == GgmlType::F32 ? GgmlType::F32 : GgmlType::F16};
+    return WhisperTensorLayout{*ne, *weightType == GGML_TYPE_F32 ? GGML_TYPE_F32 : GGML_TYPE_F16};
   }
   return WhisperTensorLayout{*ne, *weightType};
 }

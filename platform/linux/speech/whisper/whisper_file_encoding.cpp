@@ -1,4 +1,4 @@
-#include "platform/linux/speech/whisper/ggml_model_encoding.h"
+#include "platform/linux/speech/whisper/whisper_file_encoding.h"
 
 #include <bit>
 #include <cstring>
@@ -44,7 +44,7 @@ std::string encodeModelPrefix(const WhisperHyperparameters& h, const MelFilters&
 }
 
 std::string encodeTensorHeader(std::string_view name, const std::vector<std::int64_t>& ne,
-                               GgmlType type) {
+                               ggml_type type) {
   std::string out;
   appendInt32(out, ne.size());
   appendInt32(out, name.size());

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <ggml.h>
+
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -44,29 +46,19 @@ struct MelFilters {
   std::vector<float> weights;
 };
 
-// The element types a tensor of the file may have: ggml's numbering, limited to those
-// whisper.cpp writes or its quantisation tool makes.
-enum class GgmlType : std::int32_t {
-  F32 = 0,
-  F16 = 1,
-  Q4_0 = 2,
-  Q4_1 = 3,
-  Q5_0 = 6,
-  Q5_1 = 7,
-  Q8_0 = 8,
-};
-
-std::optional<GgmlType> ggmlTypeNumbered(std::int32_t number);
+// The element types a tensor of the file may have: those whisper.cpp writes or its
+// quantisation tool makes, by ggml's numbering; nullopt for any other number.
+std::optional<ggml_type> ggmlTypeNumbered(std::int32_t number);
 
 // The bytes of a tensor of that type and ggml extents (innermost first), or nullopt if rows of
 // that length cannot be stored in that type.
-std::optional<std::uint64_t> ggmlTensorBytes(GgmlType type, const std::vector<std::int64_t>& ne);
+std::optional<std::uint64_t> ggmlTensorBytes(ggml_type type, const std::vector<std::int64_t>& ne);
 
 // What whisper.cpp allocates for the tensor of a name: its ggml extents (innermost first) and
 // its element type, which follows from the file type. nullopt for a name it does not know.
 struct WhisperTensorLayout {
   std::vector<std::int64_t> ne;
-  GgmlType type = GgmlType::F32;
+  ggml_type type = GGML_TYPE_F32;
 
   bool operator==(const WhisperTensorLayout&) const = default;
 };
