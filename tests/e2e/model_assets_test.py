@@ -5,13 +5,14 @@ once the model is installed."""
 import http.server
 import os
 import shutil
-import struct
 import subprocess
 import sys
 import tempfile
 import threading
 import unittest
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "support"))
+from whisper_model_file import with_values  # noqa: E402
 from host_runs import (SAMPLE, DeadEndpoint, events_of, helper_env, models_folder, run_helper,
                        sample_text, word_error_rate)
 
@@ -34,26 +35,7 @@ def zeroed_weights(source, target):
     """The model with every tensor's values zero: a file as sound as the original to every
     check, which dictates nonsense. Only the hub's copies are verified by their hashes."""
     with open(source, "rb") as f:
-        data = bytearray(f.read())
-    offset = 4
-    hyperparameters = struct.unpack_from("<11i", data, offset)
-    offset += 4 * len(hyperparameters)
-    mel_bins, fft_bins = struct.unpack_from("<2i", data, offset)
-    offset += 8 + 4 * mel_bins * fft_bins
-    (tokens,) = struct.unpack_from("<i", data, offset)
-    offset += 4
-    for _ in range(tokens):
-        (length,) = struct.unpack_from("<i", data, offset)
-        offset += 4 + length
-    while offset < len(data):
-        dimensions, name_length, element_type = struct.unpack_from("<3i", data, offset)
-        extents = struct.unpack_from(f"<{dimensions}i", data, offset + 12)
-        offset += 12 + 4 * dimensions + name_length
-        size = (4 if element_type == 0 else 2)
-        for extent in extents:
-            size *= extent
-        data[offset:offset + size] = bytes(size)
-        offset += size
+        data = with_values(f.read(), lambda element_type: bytes(4 if element_type == 0 else 2))
     os.makedirs(os.path.dirname(target), exist_ok=True)
     with open(target, "wb") as f:
         f.write(data)

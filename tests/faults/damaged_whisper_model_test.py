@@ -8,13 +8,14 @@ and whatever it dictates ends as one line."""
 import os
 import random
 import shutil
-import struct
 import subprocess
 import sys
 import tempfile
 import unittest
 
 from fault_support import HELPER, SAMPLE, HelperFaultCase, helper_env, parse_events
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "support"))
+from whisper_model_file import with_values  # noqa: E402
 
 INSTALLED_CACHE = os.environ["XDG_CACHE_HOME"]
 INSTALLED = os.path.join(INSTALLED_CACHE, "larkspire", "models", "ggml-tiny.en.bin")
@@ -23,37 +24,6 @@ NAME = "ggml-tiny.en.bin"
 RUN_LIMIT = 300
 SAMPLE_WORDS = {"call", "tomorrow", "morning", "meet", "station", "noon"}
 MISSING = "The speech model tiny.en isn't installed"
-
-
-def tensors(data):
-    """(offset, size) of each tensor's values in a whisper.cpp model file."""
-    offset = 4 + 4 * 11
-    mel_bins, fft_bins = struct.unpack_from("<2i", data, offset)
-    offset += 8 + 4 * mel_bins * fft_bins
-    (tokens,) = struct.unpack_from("<i", data, offset)
-    offset += 4
-    for _ in range(tokens):
-        (length,) = struct.unpack_from("<i", data, offset)
-        offset += 4 + length
-    while offset < len(data):
-        dimensions, name_length, element_type = struct.unpack_from("<3i", data, offset)
-        extents = struct.unpack_from(f"<{dimensions}i", data, offset + 12)
-        offset += 12 + 4 * dimensions + name_length
-        size = 4 if element_type == 0 else 2
-        for extent in extents:
-            size *= extent
-        yield offset, size, element_type
-        offset += size
-
-
-def with_values(data, value_of):
-    """The model with every tensor's values replaced: `value_of(type)` gives one element's
-    bytes (type 0 is f32, else f16)."""
-    data = bytearray(data)
-    for offset, size, element_type in list(tensors(data)):
-        element = value_of(element_type)
-        data[offset:offset + size] = element * (size // len(element))
-    return bytes(data)
 
 
 def damaged(data, kind, rng):
