@@ -8,3 +8,6 @@ larkspire_fuzz_target(fuzz_spoken_numbers LIBRARIES larkspire_linux_speech_writt
 # is checked before every load.
 larkspire_fuzz_target(fuzz_safetensors LIBRARIES larkspire_whisper_model_format)
 larkspire_fuzz_target(fuzz_whisper_model_check LIBRARIES larkspire_whisper_model_format)
+
+# The kernel's processor counts, which choose how many threads decode.
+larkspire_fuzz_target(fuzz_processor_ticks LIBRARIES larkspire_processor_load)

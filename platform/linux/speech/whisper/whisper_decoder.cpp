@@ -1,12 +1,12 @@
 #include "platform/linux/speech/whisper/whisper_decoder.h"
 
-#include <sched.h>
 #include <whisper.h>
 
 #include <algorithm>
 #include <vector>
 
 #include "platform/error.h"
+#include "platform/linux/speech/whisper/decoder_threads.h"
 #include "platform/linux/speech/whisper/whisper_text.h"
 
 namespace platform::linux_backend {
@@ -34,15 +34,6 @@ int audioContextFor(std::size_t samples) {
 constexpr float kNoSpeechThreshold = 0.2f;
 constexpr float kLogProbabilityThreshold = -1.0f;
 
-// ggml's threads spin while they wait for each other, so more of them than the cores the
-// process may run on (its affinity, not the machine's count) slows decoding down many times.
-int decoderThreads() {
-  cpu_set_t allowed;
-  CPU_ZERO(&allowed);
-  const int cores = sched_getaffinity(0, sizeof(allowed), &allowed) == 0 ? CPU_COUNT(&allowed) : 1;
-  return std::clamp(cores, 1, 4);
-}
-
 class WhisperDecoder : public UtteranceDecoder {
  public:
   WhisperDecoder(const std::filesystem::path& model, std::string language)
@@ -64,7 +55,7 @@ class WhisperDecoder : public UtteranceDecoder {
     // words someone is waiting for.
     whisper_full_params params = whisper_full_default_params(
         pass == DecodePass::fileFinal ? WHISPER_SAMPLING_BEAM_SEARCH : WHISPER_SAMPLING_GREEDY);
-    params.n_threads = decoderThreads();
+    params.n_threads = threads_.next();
     params.no_context = true;
     // With timestamps the model marks where the speech ends; without them, in a window fitted
     // to the utterance, it wrote a sentence again past the end of the audio.
@@ -113,6 +104,7 @@ class WhisperDecoder : public UtteranceDecoder {
 
  private:
   const std::string language_;
+  DecoderThreads threads_;
   whisper_context* context_ = nullptr;
 };
 
