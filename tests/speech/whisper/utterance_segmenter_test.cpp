@@ -84,6 +84,31 @@ TEST(UtteranceSegmenter, TheEndOfInputClosesTheUtteranceInProgress) {
   EXPECT_FALSE(segmenter.inUtterance());
 }
 
+TEST(UtteranceSegmenter, FromTheTrailOnTheUtteranceEndingHereIsTheOneThePauseEnds) {
+  UtteranceSegmenter segmenter(small());
+  run(segmenter, "..vvvvvv", false);
+  EXPECT_FALSE(segmenter.endingHere());  // no pause yet
+  for (const std::size_t pause : {1u, 2u, 3u, 4u}) {
+    const std::vector<float> silent(kFrame, 100.0f + static_cast<float>(pause));
+    ASSERT_FALSE(segmenter.add(silent, false));
+    EXPECT_EQ(segmenter.pauseFrames(), pause);
+    const auto ending = segmenter.endingHere();
+    ASSERT_TRUE(ending) << pause;
+    // Past the trail, more pause is not more utterance.
+    EXPECT_EQ(ending->size(), 9 * kFrame) << pause;
+  }
+  const std::vector<float> silent(kFrame, 0.0f);
+  const auto ended = segmenter.add(silent, false);
+  ASSERT_TRUE(ended);
+  EXPECT_EQ(ended->size(), 9 * kFrame);
+  EXPECT_EQ(lastFrame(*ended), 101.0f);  // the trail's one frame
+
+  // An utterance with too little voice to keep ends as nothing, here too.
+  UtteranceSegmenter brief(small());
+  run(brief, "vvv..", false);
+  EXPECT_FALSE(brief.endingHere());
+}
+
 TEST(UtteranceSegmenter, ALongUtteranceIsCutAtItsLongestAndGoesOn) {
   UtteranceSegmenter segmenter(small());
   const auto utterances = run(segmenter, std::string(50, 'v'));

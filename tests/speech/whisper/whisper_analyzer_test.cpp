@@ -165,9 +165,9 @@ class WhisperAnalyzerFamily : public ::testing::Test {
     std::vector<TranscriberResult> rest;
   };
 
-  // Dictates the three sentences live: the first result, which comes two seconds in while
-  // the first sentence is still spoken, then every result after the rest of the audio and
-  // the finalize.
+  // Dictates the three sentences live: the first result, which comes 1.2 s in while the
+  // first sentence (0.2 s to 1.55 s) is still spoken, then every result after the rest of
+  // the audio and the finalize.
   LiveDictation dictateLive() {
     auto analyzers = service();
     auto module = transcriber(analyzers);
@@ -178,7 +178,7 @@ class WhisperAnalyzerFamily : public ::testing::Test {
     EXPECT_FALSE(started.wait());
     const auto buffers = liveBuffers("three-sentences-16k");
     std::size_t given = 0;
-    for (; given < 20; ++given) sequence->yield({buffers[given]});
+    for (; given < 12; ++given) sequence->yield({buffers[given]});
     LiveDictation dictation{next(*module), {}};
     for (; given < buffers.size(); ++given) sequence->yield({buffers[given]});
     sequence->finish();
@@ -247,6 +247,38 @@ TEST_F(WhisperAnalyzerFamily, AnUtteranceThatHoldsNoWordsTakesItsProvisionalText
   // What was shown provisionally is cleared in the end.
   ASSERT_FALSE(results.empty());
   EXPECT_EQ(results.back().text, "");
+}
+
+TEST_F(WhisperAnalyzerFamily, AnUtterancesFinalIsDecodedInItsPauseAndNotAgainWhenItEnds) {
+  auto analyzers = service();
+  auto module = transcriber(analyzers);
+  auto analyzer = analyzers.makeAnalyzer({module});
+  auto sequence = std::make_shared<AnalyzerInputSequence>();
+  speech_test::Completion started;
+  analyzer->startSequence(sequence, started.handler());
+  ASSERT_FALSE(started.wait());
+  const auto buffers = liveBuffers("three-sentences-16k");
+  // The first sentence and 0.45 s of the pause after it: past the trail, short of the end.
+  std::size_t given = 0;
+  for (; given < 20; ++given) sequence->yield({buffers[given]});
+  for (;;) {
+    const auto shown = next(*module);
+    ASSERT_TRUE(shown.result);
+    ASSERT_FALSE(shown.result->isFinal);
+    if (shown.result->text == "Final 1.") break;
+  }
+  for (; given < buffers.size(); ++given) sequence->yield({buffers[given]});
+  sequence->finish();
+  speech_test::Completion finalized;
+  analyzer->finalizeAndFinishThroughEndOfInput(finalized.handler());
+  const auto results = allResults(*module);
+  EXPECT_FALSE(finalized.wait());
+  // The first sentence's final is the one decoded in its pause; the other two, given at
+  // once with "stop", are decoded together.
+  EXPECT_EQ(finals(results), (std::vector<std::string>{"Final 1.", "Final 2."}));
+  std::size_t finalDecodes = 0;
+  for (const auto& call : decodes()) finalDecodes += call.pass == DecodePass::liveFinal;
+  EXPECT_EQ(finalDecodes, 2u);
 }
 
 TEST_F(WhisperAnalyzerFamily, AtFinalizeWhatTheModelHasNotReachedIsDecodedInOneWindow) {

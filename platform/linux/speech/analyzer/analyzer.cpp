@@ -26,6 +26,10 @@ constexpr double kSampleRate = 16000;
 // at most a third of the time.
 constexpr std::size_t kProvisionalStepSamples = 8000;
 constexpr double kProvisionalIdleShare = 2.0;
+// A pause this long may be the end of the utterance: no provisional decode is begun then, so
+// that the model is free to decode the utterance as it would end once the pause reaches the
+// trail the utterance keeps.
+constexpr std::size_t kPauseBeforeEndingFrames = 10;
 // Utterances decoded together at the end keep a short pause between them, and fit one window.
 const std::vector<float> kJoinPause(static_cast<std::size_t>(0.3 * kSampleRate), 0.0f);
 constexpr std::size_t kLongestJoined = static_cast<std::size_t>(25 * kSampleRate);
@@ -169,7 +173,7 @@ struct WhisperAnalyzer::State {
         addFrame(partialFrame_);
         partialFrame_.clear();
       }
-      if (auto utterance = segmenter_.finish()) ended_.push_back(std::move(*utterance));
+      if (auto utterance = segmenter_.finish()) endUtterance(std::move(*utterance));
       if (finalPass_ == DecodePass::liveFinal) joinEnded();
     }
 
@@ -178,8 +182,10 @@ struct WhisperAnalyzer::State {
     template <typename Stopped, typename Pause>
     void decodeEnded(Stopped stopped, Pause pause) {
       while (!ended_.empty() && !pause()) {
+        Ended& next = ended_.front();
         const std::string text =
-            continuedText(context_, decoder_.decode(ended_.front(), finalPass_));
+            next.text ? *next.text
+                      : continuedText(context_, decoder_.decode(next.audio, finalPass_));
         ended_.pop_front();
         if (stopped()) return;
         if (!text.empty()) {
@@ -193,35 +199,81 @@ struct WhisperAnalyzer::State {
       }
     }
 
-    // A provisional result for the utterance in progress, once it has grown enough.
+    // A provisional result for the utterance in progress, once it has grown enough. Once
+    // its pause is as long as its trail, the utterance is decoded as the final pass would
+    // decode it if the pause ends it: then its final needs no decode of its own, and comes
+    // as soon as the pause is long enough to end it.
     void showProvisional() {
       if (!segmenter_.inUtterance()) return;
+      if (const auto ending = segmenter_.endingHere()) {
+        if (early_ && early_->samples == ending->size()) return;
+        std::string text = timedDecode(*ending, finalPass_);
+        early_ = Early{ending->size(), text};
+        show(std::move(text));
+        return;
+      }
+      if (segmenter_.pauseFrames() >= kPauseBeforeEndingFrames) return;
       const auto audio = segmenter_.current();
       if (audio.size() < provisionalAt_ + provisionalStep_) return;
+      show(timedDecode(audio, DecodePass::provisional));
+    }
+
+   private:
+    // An utterance that ended, with its final text when it was decoded before it ended.
+    struct Ended {
+      std::vector<float> audio;
+      std::optional<std::string> text;
+    };
+    // The utterance in progress decoded as it would end, and how much of it that was.
+    struct Early {
+      std::size_t samples;
+      std::string text;
+    };
+
+    // The text of a provisional or early decode, which sets when the next provisional one
+    // may begin.
+    std::string timedDecode(std::span<const float> audio, DecodePass pass) {
       provisionalAt_ = audio.size();
       const auto started = std::chrono::steady_clock::now();
-      std::string text = continuedText(context_, decoder_.decode(audio, DecodePass::provisional));
+      std::string text = continuedText(context_, decoder_.decode(audio, pass));
       const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
       provisionalStep_ =
           std::max(kProvisionalStepSamples,
                    static_cast<std::size_t>(took.count() * kProvisionalIdleShare * kSampleRate));
+      return text;
+    }
+
+    void show(std::string text) {
       if (text == shown_) return;
       shown_ = text;
       transcriber_.deliver({std::move(text), false});
     }
 
-   private:
+    void endUtterance(std::vector<float> audio) {
+      std::optional<std::string> text;
+      // The same length is the same audio: the utterance only ever grows.
+      if (early_ && early_->samples == audio.size()) text = std::move(early_->text);
+      early_.reset();
+      ended_.push_back({std::move(audio), std::move(text)});
+      provisionalAt_ = 0;
+      provisionalStep_ = kProvisionalStepSamples;
+    }
+
     // Someone waits for the final words, and the model is behind (a busy machine): what is
-    // left is decoded in as few windows as it fits, since every decode costs at least a
-    // window of 6.4 s whatever the utterance's length.
+    // left to decode is decoded in as few windows as it fits, since every decode costs at
+    // least a window of 6.4 s whatever the utterance's length.
     void joinEnded() {
-      std::deque<std::vector<float>> joined;
+      std::deque<Ended> joined;
+      bool joinable = false;  // the last one is still to be decoded, and may take more
       for (auto& utterance : ended_) {
-        if (!joined.empty() &&
-            joined.back().size() + kJoinPause.size() + utterance.size() <= kLongestJoined) {
-          joined.back().insert(joined.back().end(), kJoinPause.begin(), kJoinPause.end());
-          joined.back().insert(joined.back().end(), utterance.begin(), utterance.end());
+        if (!utterance.text && joinable &&
+            joined.back().audio.size() + kJoinPause.size() + utterance.audio.size() <=
+                kLongestJoined) {
+          auto& audio = joined.back().audio;
+          audio.insert(audio.end(), kJoinPause.begin(), kJoinPause.end());
+          audio.insert(audio.end(), utterance.audio.begin(), utterance.audio.end());
         } else {
+          joinable = !utterance.text;
           joined.push_back(std::move(utterance));
         }
       }
@@ -240,9 +292,7 @@ struct WhisperAnalyzer::State {
 
     void addFrame(std::span<const float> frame) {
       if (auto utterance = segmenter_.add(frame, voice_.voiced(frame))) {
-        ended_.push_back(std::move(*utterance));
-        provisionalAt_ = 0;
-        provisionalStep_ = kProvisionalStepSamples;
+        endUtterance(std::move(*utterance));
       }
     }
 
@@ -254,7 +304,8 @@ struct WhisperAnalyzer::State {
     UtteranceSegmenter segmenter_;
     std::vector<std::int16_t> converted_;
     std::vector<float> partialFrame_;
-    std::deque<std::vector<float>> ended_;
+    std::deque<Ended> ended_;
+    std::optional<Early> early_;
     std::string context_;  // the final text so far, for where a sentence starts
     std::string shown_;    // the provisional text shown for the utterance in progress
     std::size_t provisionalAt_ = 0;

@@ -58,6 +58,16 @@ std::optional<std::vector<float>> UtteranceSegmenter::finish() {
   return close();
 }
 
+std::optional<std::span<const float>> UtteranceSegmenter::endingHere() const {
+  if (!inUtterance_ || silentRun_ < settings_.trailFrames ||
+      voicedFrames_ < settings_.fewestVoicedFrames) {
+    return std::nullopt;
+  }
+  const std::size_t dropped =
+      std::min((silentRun_ - settings_.trailFrames) * kFrameSamples, audio_.size());
+  return std::span<const float>(audio_).first(audio_.size() - dropped);
+}
+
 std::optional<std::vector<float>> UtteranceSegmenter::close() {
   std::vector<float> utterance;
   utterance.swap(audio_);

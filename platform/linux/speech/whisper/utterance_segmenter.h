@@ -38,6 +38,11 @@ class UtteranceSegmenter {
   // Whether an utterance is in progress, and its audio so far.
   bool inUtterance() const { return inUtterance_; }
   std::span<const float> current() const { return audio_; }
+  // How long the pause at the end of the utterance in progress has lasted, in frames.
+  std::size_t pauseFrames() const { return inUtterance_ ? silentRun_ : 0; }
+  // Once its pause is as long as the trail, the utterance in progress as it would be if that
+  // pause ended it; nothing before, or when it would be dropped.
+  std::optional<std::span<const float>> endingHere() const;
 
  private:
   std::optional<std::vector<float>> close();
