@@ -50,7 +50,6 @@ class WhisperDecoder : public UtteranceDecoder {
 
   std::string decode(std::span<const float> samples, DecodePass pass) override {
     if (samples.empty()) return {};
-    const bool final = pass != DecodePass::provisional;
     // A beam search costs about half as much again as a greedy one: too much for the final
     // words someone is waiting for.
     whisper_full_params params = whisper_full_default_params(
@@ -70,8 +69,13 @@ class WhisperDecoder : public UtteranceDecoder {
     params.suppress_nst = true;
     params.audio_ctx = audioContextFor(samples.size());
     params.temperature = 0.0f;
-    // A provisional text is replaced soon anyway: no second tries at higher temperatures.
-    params.temperature_inc = final ? 0.2f : 0.0f;
+    // A provisional text is replaced soon anyway: no second tries at higher temperatures. A
+    // live final gets two, of one candidate each: five of five each kept the model on one
+    // utterance for seconds on a busy machine while the person spoke on.
+    params.temperature_inc = pass == DecodePass::provisional ? 0.0f
+                             : pass == DecodePass::liveFinal ? 0.4f
+                                                             : 0.2f;
+    if (pass == DecodePass::liveFinal) params.greedy.best_of = 1;
     params.no_speech_thold = kNoSpeechThreshold;
     params.logprob_thold = kLogProbabilityThreshold;
     if (whisper_full(context_, params, samples.data(), static_cast<int>(samples.size())) != 0) {
