@@ -29,6 +29,8 @@ TEST(ModelChoice, AnswersTheEquivalentLocaleWithItsModelAndLanguage) {
            Case{"ja", "ja", "ja", "base"},
            Case{"iw-IL", "he-IL", "he", "base"},
            Case{"jv", "jv", "jw", "base"},
+           Case{"nb-NO", "nb-NO", "no", "base"},
+           Case{"nn-NO", "nn-NO", "nn", "base"},
            Case{"pt-BR", "pt-BR", "pt", "base"},
            Case{"hi-IN", "hi-IN", "hi", "base"},
        }) {

@@ -12,7 +12,8 @@ namespace {
 constexpr const char* kDefaultSize = "base";
 
 // Codes of the same language: ICU's tags keep the old ones that the models do not know, and
-// the models' table writes Javanese its own way.
+// the models' table writes Javanese its own way and calls Bokmål, the Norwegian most write,
+// Norwegian.
 std::string currentLanguageCode(const std::string& language) {
   if (language == "iw") return "he";
   if (language == "in") return "id";
@@ -21,7 +22,9 @@ std::string currentLanguageCode(const std::string& language) {
 }
 
 std::string modelLanguageCode(const std::string& language) {
-  return language == "jv" ? "jw" : language;
+  if (language == "jv") return "jw";
+  if (language == "nb") return "no";
+  return language;
 }
 
 // BCP 47 tags ("fr-CA") and POSIX identifiers ("fr_CA", "en_US.UTF-8", "en_US_POSIX").
