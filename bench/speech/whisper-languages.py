@@ -2,72 +2,68 @@
 """Word error rates of the Whisper analyzer in languages other than English, beside
 faster-whisper with the same model, and the languages `--check` answers for.
 
-  taskset -c 6,7 bench/speech/whisper-languages.py [--helper build/larkspire-dictation]
-      [--python /tmp/fw-venv/bin/python] [--models base,tiny]
-      [--ct2 base=/tmp/ct2/whisper-base-int8,tiny=/tmp/ct2/whisper-tiny-int8]
-      [--languages fr,de,es,...] [--keep FOLDER] [--show] [--no-check] [--dithered K]
+  taskset -c 6,7 bench/speech/whisper-languages.py [--set report|tuning]
+      [--helper build/larkspire-dictation] [--python /tmp/fw-venv/bin/python]
+      [--models base,tiny] [--ct2 base=/tmp/ct2/whisper-base-int8,tiny=/tmp/ct2/whisper-tiny-int8]
+      [--languages fr,de,...] [--no-festival] [--keep FOLDER] [--save FILE] [--show]
+      [--no-check] [--dithered K]
 
-Each passage (three or four sentences of everyday dictation, written for this bench only)
-is spoken by espeak-ng (-s 140 -g 8), resampled to 16 kHz mono without dither (so the audio
-is the same on every run: with sox's random dither, a French passage went from 0.59 to 0.80
-with the helper), and transcribed by the helper (`--locale xx-YY --file`,
-LARKSPIRE_WHISPER_MODEL=<size>, the last final event's text) and by faster-whisper (the
-same OpenAI model converted to CTranslate2 int8, beam 5, the language forced, two threads).
-Both texts and the reference are normalised alike: Unicode NFC, lower case, every
-punctuation mark (apostrophes and hyphens too) turned into a space. The passages hold no
-numbers, so no number is written two ways. The word error rate is (substitutions + deletions
-+ insertions) / reference words; insertions are also counted apart, as words written that
-nobody said. The ratio is the helper's rate over faster-whisper's.
+  --set        report (the default): four passages per language, for the rates that are
+               reported; tuning: the one passage per language the settings were looked at with
+               (bench/speech/language_passages.py holds both)
+  --helper     the larkspire-dictation to measure
+  --python     a Python with faster-whisper installed
+  --models     Whisper sizes, each run by both systems
+  --ct2        size=folder of the CTranslate2 conversion faster-whisper loads for that size
+  --languages  language codes of the set (default: all of them)
+  --no-festival  leave out the Festival voices (Italian), speak with espeak-ng only
+  --keep       a folder to keep the audio in
+  --save       write every reference, transcript and count to this JSON file
+  --show       print every transcript, and faster-whisper's segments that the helper's
+               segment filter would have dropped
+  --no-check   do not ask `--check` for the locales below
+  --dithered K also score K copies of each passage resampled with sox's random dither
+
+Each passage (three or four sentences of everyday dictation, written for this bench only, no
+numbers, no names) is spoken by espeak-ng (the language's default voice, -s 140 -g 8; one
+setting for every language) and, for Italian, also by Festival's two Italian diphone voices
+(their own rows). The audio is resampled to 16 kHz mono without dither, so it is the same on
+every run (with sox's random dither, a French passage went from 0.59 to 0.80 with the helper).
+It is transcribed by the helper (`--locale xx-YY --file`, LARKSPIRE_WHISPER_MODEL=<size>, the
+last final event's text) and by faster-whisper (the same OpenAI model converted to
+CTranslate2 int8, beam 5, the language forced, two threads). Both texts and the reference are
+normalised alike: Unicode NFC, lower case, every punctuation mark (apostrophes and hyphens
+too) turned into a space. The word error rate is (substitutions + deletions + insertions) /
+reference words; a language's rate pools its passages (all errors over all words). The ratio
+is the helper's rate over faster-whisper's; a language meets the bounds with a helper rate of
+at most 0.25 and a ratio of at most 1.1.
+Per passage, "gap" is the longest run of reference words in a row that a system left out (a
+dropped sentence shows as a long one), and "f-w dropped" counts faster-whisper's words in
+segments that the helper's filter would have left out (no-speech probability above 0.2 or
+average log-probability below -1.0, as faster-whisper reckons them).
 The helper's seconds include loading its model for each passage; faster-whisper's do not
-(it loads each model once). With --dithered K, each passage is also resampled K more times
-with sox's random dither (a hiss far below hearing, different each time), and both systems'
-rates on those copies are printed, to show how far a rate moves with audio that sounds the
-same.
+(it loads each model once). With --dithered K, both systems' rates on the dithered copies
+are printed, to show how far a rate moves with audio that sounds the same.
 """
 import argparse
 import json
 import os
+import shutil
 import subprocess
 import sys
 import tempfile
 import time
 import unicodedata
 
-PASSAGES = {
-    "fr": ("fr", "fr-FR",
-           "Bonjour Claire, je voulais te remercier pour le dîner de samedi soir. Les enfants "
-           "ont adoré le gâteau au chocolat. Est-ce que tu pourrais m'envoyer la recette quand "
-           "tu auras le temps ? Nous pensons venir vous voir au début du mois prochain."),
-    "de": ("de", "de-DE",
-           "Hallo Martin, ich komme heute etwas später nach Hause, weil der Zug Verspätung "
-           "hat. Kannst du bitte die Kinder vom Kindergarten abholen? Im Kühlschrank ist noch "
-           "Suppe von gestern. Wir sehen uns dann beim Abendessen."),
-    "es": ("es", "es-ES",
-           "Querida Lucía, ya hemos llegado al hotel y la habitación tiene una vista preciosa "
-           "al mar. Mañana queremos alquilar unas bicicletas y recorrer el pueblo. No olvides "
-           "regar las plantas del balcón mientras estamos fuera. Te llamo el domingo por la "
-           "tarde."),
-    "it": ("it", "it-IT",
-           "Ciao Paolo, ho prenotato un tavolo al ristorante vicino alla stazione per venerdì "
-           "sera. Se arrivi in anticipo, puoi aspettarmi al bar dietro l'angolo. Porta anche "
-           "l'ombrello, perché dicono che pioverà tutto il giorno."),
-    "pt": ("pt", "pt-PT",
-           "Olá Ana, a reunião de amanhã foi adiada para a próxima semana. O diretor ainda não "
-           "recebeu o relatório do projeto. Podes rever o documento e mandá-lo antes do fim do "
-           "dia? Obrigado pela tua ajuda."),
-    "nl": ("nl", "nl-NL",
-           "Hoi Sanne, de loodgieter komt morgen de lekkende kraan in de keuken repareren. Ik "
-           "moet zelf naar kantoor, dus kun jij hem binnenlaten? De sleutel ligt onder de "
-           "bloempot naast de voordeur. Laat me even weten of dat lukt."),
-    "pl": ("pl", "pl-PL",
-           "Cześć Kasiu, dziękuję za miłe popołudnie w parku. Następnym razem zabierzemy psa i "
-           "piłkę dla dzieci. Czy możesz mi przypomnieć, jak nazywa się ta kawiarnia przy "
-           "rynku? Chciałbym tam zaprosić rodziców."),
-    "sv": ("sv", "sv-SE",
-           "Hej Erik, jag har köpt biljetter till konserten på lördag kväll. Vi kan träffas "
-           "utanför teatern en halvtimme innan det börjar. Glöm inte att ta med dig en varm "
-           "jacka, för det ska bli kallt. Vi ses snart."),
-}
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from language_passages import FESTIVAL, REPORT, TUNING  # noqa: E402
+
+# The helper's own segment filter (whisper_decoder.cpp), to see what it would drop of
+# faster-whisper's segments.
+NO_SPEECH_THRESHOLD = 0.2
+LOG_PROBABILITY_THRESHOLD = -1.0
+MOST_WER = 0.25
+MOST_RATIO = 1.1
 
 # The twenty most spoken languages, and two that no engine should claim.
 CHECK_AVAILABLE = ["en-US", "zh-CN", "hi-IN", "es-ES", "fr-FR", "ar-SA", "bn-BD", "pt-BR",
@@ -84,8 +80,8 @@ out = {}
 for key, path, language in request["files"]:
     start = time.monotonic()
     segments, _ = model.transcribe(path, language=language, beam_size=5)
-    text = " ".join(s.text.strip() for s in segments)
-    out[key] = [text, time.monotonic() - start]
+    segments = [[s.text.strip(), s.no_speech_prob, s.avg_logprob] for s in segments]
+    out[key] = [" ".join(s[0] for s in segments), time.monotonic() - start, segments]
 json.dump(out, sys.stdout)
 """
 
@@ -96,24 +92,26 @@ def normalise(text):
 
 
 def align(reference, hypothesis):
-    """(substitutions, deletions, insertions) of the cheapest word alignment."""
-    rows = [[(j, 0, 0, j) for j in range(len(hypothesis) + 1)]]
+    """(substitutions, deletions, insertions, steps) of the cheapest word alignment; steps
+    spells it out, one of = S D I per step."""
+    rows = [[(j, 0, 0, j, "I" * j) for j in range(len(hypothesis) + 1)]]
     for i, r in enumerate(reference, 1):
-        row = [(i, 0, i, 0)]
+        row = [(i, 0, i, 0, "D" * i)]
         for j, h in enumerate(hypothesis, 1):
-            d, s, de, ins = rows[-1][j - 1]
-            options = [(d + (r != h), s + (r != h), de, ins)]
-            d, s, de, ins = rows[-1][j]
-            options.append((d + 1, s, de + 1, ins))
-            d, s, de, ins = row[j - 1]
-            options.append((d + 1, s, de, ins + 1))
+            d, s, de, ins, steps = rows[-1][j - 1]
+            options = [(d + (r != h), s + (r != h), de, ins, steps + ("S" if r != h else "="))]
+            d, s, de, ins, steps = rows[-1][j]
+            options.append((d + 1, s, de + 1, ins, steps + "D"))
+            d, s, de, ins, steps = row[j - 1]
+            options.append((d + 1, s, de, ins + 1, steps + "I"))
             row.append(min(options))
         rows.append(row)
     return rows[-1][-1][1:]
 
 
-def scored(reference, text):
-    return sum(align(reference, normalise(text))) / len(reference)
+def longest_gap(steps):
+    return max((len(run) for run in steps.replace("=", " ").replace("S", " ")
+                .replace("I", " ").split()), default=0)
 
 
 def helper_text(helper, locale, path, size):
@@ -122,7 +120,7 @@ def helper_text(helper, locale, path, size):
     result = subprocess.run([helper, "--locale", locale, "--file", path],
                             capture_output=True, text=True, env=env)
     seconds = time.monotonic() - start
-    text, engine = None, None
+    text = None
     for line in result.stdout.splitlines():
         try:
             event = json.loads(line)
@@ -154,119 +152,234 @@ def check(helper):
     return rows
 
 
+def voices(passages, languages, festival):
+    """(row name, language, voice, locale, texts) for each row of the tables."""
+    rows = []
+    for code in languages:
+        voice, locale, texts = passages[code]
+        rows.append((code, code, ("espeak-ng", voice), locale, texts))
+        if festival:
+            for name in FESTIVAL.get(code, []):
+                rows.append((f"{code} {name}", code, ("festival", name), locale, texts))
+    return rows
+
+
+def speak(voice, text, raw, folder):
+    engine, name = voice
+    if engine == "espeak-ng":
+        subprocess.run(["espeak-ng", "-v", name, "-s", "140", "-g", "8", "-w", raw, text],
+                       check=True)
+        return
+    # Festival's Italian voices read Latin-1.
+    script = os.path.join(folder, "festival.txt")
+    with open(script, "w", encoding="latin-1") as out:
+        out.write(text)
+    subprocess.run(["text2wave", "-eval", f"(voice_{name})", "-o", raw, script], check=True,
+                   capture_output=True)
+
+
+def rate(counts, words):
+    return sum(counts[:3]) / words
+
+
+def ratio(ours, theirs):
+    if theirs:
+        return f"{ours / theirs:.2f}"
+    return "-" if not ours else "inf"
+
+
+def sdi(counts):
+    return "/".join(map(str, counts[:3]))
+
+
+def measure(size, files, options, ct2):
+    """Every passage's reference and both transcripts, scored, for one model size."""
+    request = {"model": ct2[size],
+               "files": [[key, path, language] for key, (path, _, language, _) in files.items()]}
+    fw = subprocess.run([options.python, "-c", FASTER_WHISPER], input=json.dumps(request),
+                        capture_output=True, text=True)
+    if fw.returncode != 0:
+        print(f"faster-whisper {size} failed: {fw.stderr.strip()[-500:]}", file=sys.stderr)
+        fw_out = {}
+    else:
+        fw_out = json.loads(fw.stdout)
+    results = {}
+    for key, (path, seconds, language, (locale, text)) in files.items():
+        reference = normalise(text)
+        result = {"reference": text, "words": len(reference), "audio": seconds,
+                  "helper": None, "faster-whisper": None}
+        try:
+            said, taken = helper_text(options.helper, locale, path, size)
+            result["helper"] = {"text": said, "seconds": taken,
+                                "counts": align(reference, normalise(said))}
+        except RuntimeError as error:
+            print(f"  {error}", file=sys.stderr)
+        if key in fw_out:
+            said, taken, segments = fw_out[key]
+            dropped = [s for s in segments if s[1] > NO_SPEECH_THRESHOLD
+                       or s[2] < LOG_PROBABILITY_THRESHOLD]
+            result["faster-whisper"] = {
+                "text": said, "seconds": taken, "counts": align(reference, normalise(said)),
+                "segments": segments, "dropped": sum(len(normalise(s[0])) for s in dropped)}
+        results[key] = result
+    return results
+
+
+def report(size, rows, results, options):
+    print(f"\n### {size}, {options.set} set\n")
+    print(f"helper LARKSPIRE_WHISPER_MODEL={size}; faster-whisper openai/whisper-{size} int8, "
+          f"beam 5, language forced, 2 threads\n")
+    print("| lang | voice | locale | passages | words | audio s | helper WER | S/D/I | s "
+          "| f-w WER | S/D/I | s | ratio | meets bounds |")
+    print("|---|---|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|:---:|")
+    overall = [0, 0, 0]
+    meets, misses = [], []
+    for name, _, voice, locale, texts in rows:
+        keys = [f"{name} {i}" for i in range(1, len(texts) + 1)]
+        done = [results[k] for k in keys if results[k]["helper"] and results[k]["faster-whisper"]]
+        words = sum(r["words"] for r in done)
+        audio = sum(results[k]["audio"] for k in keys)
+        line = (f"| {name} | {voice[0]} {voice[1]} | {locale} | {len(done)}/{len(keys)} "
+                f"| {words} | {audio:.1f} ")
+        if not done:
+            print(line + "| failed |" + " |" * 7)
+            misses.append(name)
+            continue
+        totals = {}
+        for system in ("helper", "faster-whisper"):
+            counts = [sum(r[system]["counts"][i] for r in done) for i in range(3)]
+            totals[system] = counts
+            line += (f"| {rate(counts, words):.3f} | {sdi(counts)} "
+                     f"| {sum(r[system]['seconds'] for r in done):.1f} ")
+        ours, theirs = sum(totals["helper"]), sum(totals["faster-whisper"])
+        good = (len(done) == len(keys) and ours / words <= MOST_WER
+                and (ours <= MOST_RATIO * theirs))
+        (meets if good else misses).append(name)
+        print(line + f"| {ratio(ours, theirs)} | {'yes' if good else 'no'} |")
+        overall[0] += ours
+        overall[1] += theirs
+        overall[2] += words
+    if overall[2]:
+        print(f"| all | | | | {overall[2]} | | {overall[0] / overall[2]:.3f} | | "
+              f"| {overall[1] / overall[2]:.3f} | | | {ratio(overall[0], overall[1])} | |")
+    print(f"\nhelper WER at most {MOST_WER} and at most {MOST_RATIO}x faster-whisper's: "
+          f"{', '.join(meets) or 'none'}; not: {', '.join(misses) or 'none'}")
+
+    print(f"\n#### {size}, each passage\n")
+    print("| passage | words | helper WER | S/D/I | gap | f-w WER | S/D/I | gap | f-w dropped |")
+    print("|---|---:|---:|---:|---:|---:|---:|---:|---:|")
+    for key, result in results.items():
+        line = f"| {key} | {result['words']} "
+        for system in ("helper", "faster-whisper"):
+            got = result[system]
+            if got is None:
+                line += "| failed | | "
+                continue
+            line += (f"| {rate(got['counts'], result['words']):.3f} | {sdi(got['counts'])} "
+                     f"| {longest_gap(got['counts'][3])} ")
+        fw = result["faster-whisper"]
+        print(line + f"| {fw['dropped'] if fw else ''} |")
+
+    if options.show:
+        print()
+        for key, result in results.items():
+            print(f"{key}\n      ref:    {result['reference']}")
+            for system, label in (("helper", "helper"), ("faster-whisper", "f-w   ")):
+                if result[system]:
+                    print(f"      {label}: {result[system]['text'].strip()}")
+            for text, no_speech, log_probability in (result["faster-whisper"] or {}).get(
+                    "segments", []):
+                if no_speech > NO_SPEECH_THRESHOLD or log_probability < LOG_PROBABILITY_THRESHOLD:
+                    print(f"      f-w segment the helper would drop (no speech {no_speech:.2f}, "
+                          f"log-probability {log_probability:.2f}): {text}")
+
+
+def dithered(size, files, options, ct2, folder):
+    request = {"model": ct2[size],
+               "files": [[f"{key} dither{k}", os.path.join(folder, f"{key}.dither{k}.wav"),
+                          language]
+                         for key, (_, _, language, _) in files.items()
+                         for k in range(options.dithered)]}
+    fw = subprocess.run([options.python, "-c", FASTER_WHISPER], input=json.dumps(request),
+                        capture_output=True, text=True)
+    fw_out = json.loads(fw.stdout) if fw.returncode == 0 else {}
+    print(f"\n#### {size}, dithered copies ({options.dithered} each), word error rates\n")
+    print("| passage | helper | f-w |")
+    print("|---|---|---|")
+    for key, (_, _, _, (locale, text)) in files.items():
+        reference = normalise(text)
+        ours, theirs = [], []
+        for k in range(options.dithered):
+            try:
+                said, _ = helper_text(options.helper, locale,
+                                      os.path.join(folder, f"{key}.dither{k}.wav"), size)
+                ours.append(f"{rate(align(reference, normalise(said)), len(reference)):.3f}")
+            except RuntimeError:
+                ours.append("failed")
+            said = fw_out.get(f"{key} dither{k}", [None])[0]
+            theirs.append("failed" if said is None else
+                          f"{rate(align(reference, normalise(said)), len(reference)):.3f}")
+        print(f"| {key} | {' '.join(ours)} | {' '.join(theirs)} |", flush=True)
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("--set", choices=["report", "tuning"], default="report")
     parser.add_argument("--helper", default="build/larkspire-dictation")
     parser.add_argument("--python", default="/tmp/fw-venv/bin/python")
     parser.add_argument("--models", default="base")
     parser.add_argument("--ct2", default="base=/tmp/ct2/whisper-base-int8,"
                                          "tiny=/tmp/ct2/whisper-tiny-int8")
-    parser.add_argument("--languages", default=",".join(PASSAGES))
+    parser.add_argument("--languages")
+    parser.add_argument("--no-festival", action="store_true")
     parser.add_argument("--keep", help="a folder to keep the audio in")
+    parser.add_argument("--save", help="a JSON file for every transcript and count")
     parser.add_argument("--show", action="store_true", help="print every transcript")
     parser.add_argument("--no-check", action="store_true")
     parser.add_argument("--dithered", type=int, default=0,
                         help="also score this many dithered copies of each passage")
     options = parser.parse_args()
     ct2 = dict(item.split("=", 1) for item in options.ct2.split(","))
-    languages = options.languages.split(",")
+    passages = REPORT if options.set == "report" else TUNING
+    languages = options.languages.split(",") if options.languages else list(passages)
+    festival = not options.no_festival
+    if festival and not shutil.which("text2wave"):
+        print("Festival's text2wave is missing: espeak-ng only", file=sys.stderr)
+        festival = False
+    rows = voices(passages, languages, festival)
 
+    saved = {}
     with tempfile.TemporaryDirectory() as scratch:
         folder = options.keep or scratch
         os.makedirs(folder, exist_ok=True)
+        # key -> (audio, seconds, Whisper's language, (locale, reference))
         files = {}
-        for code in languages:
-            voice, _, text = PASSAGES[code]
-            raw, path = (os.path.join(folder, f"{code}.espeak.wav"),
-                         os.path.join(folder, f"{code}.wav"))
-            subprocess.run(["espeak-ng", "-v", voice, "-s", "140", "-g", "8", "-w", raw, text],
-                           check=True)
-            subprocess.run(["sox", "-D", raw, "-r", "16000", "-c", "1", "-b", "16", path],
-                           check=True)
-            seconds = float(subprocess.run(["soxi", "-D", path], capture_output=True,
-                                           text=True).stdout)
-            files[code] = (path, seconds)
-            for k in range(options.dithered):
-                subprocess.run(["sox", raw, "-r", "16000", "-c", "1", "-b", "16",
-                                os.path.join(folder, f"{code}.dither{k}.wav")],
-                               check=True, capture_output=True)
+        for name, code, voice, locale, texts in rows:
+            for i, text in enumerate(texts, 1):
+                key = f"{name} {i}"
+                stem = os.path.join(folder, key.replace(" ", "-"))
+                raw, path = f"{stem}.voice.wav", f"{stem}.wav"
+                speak(voice, text, raw, folder)
+                subprocess.run(["sox", "-D", raw, "-r", "16000", "-c", "1", "-b", "16", path],
+                               check=True)
+                seconds = float(subprocess.run(["soxi", "-D", path], capture_output=True,
+                                               text=True).stdout)
+                files[key] = (path, seconds, code, (locale, text))
+                for k in range(options.dithered):
+                    subprocess.run(["sox", raw, "-r", "16000", "-c", "1", "-b", "16",
+                                    os.path.join(folder, f"{key}.dither{k}.wav")],
+                                   check=True, capture_output=True)
 
         for size in options.models.split(","):
-            request = {"model": ct2[size],
-                       "files": [[c, files[c][0], c] for c in languages]
-                       + [[f"{c}.dither{k}", os.path.join(folder, f"{c}.dither{k}.wav"), c]
-                          for c in languages for k in range(options.dithered)]}
-            fw = subprocess.run([options.python, "-c", FASTER_WHISPER], input=json.dumps(request),
-                                capture_output=True, text=True)
-            if fw.returncode != 0:
-                print(f"faster-whisper {size} failed: {fw.stderr.strip()[-500:]}",
-                      file=sys.stderr)
-                fw_out = {}
-            else:
-                fw_out = json.loads(fw.stdout)
-            print(f"\nmodel {size}: helper LARKSPIRE_WHISPER_MODEL={size}; faster-whisper "
-                  f"openai/whisper-{size} int8, beam 5, language forced, 2 threads")
-            print(f"{'lang':<5}{'locale':<7}{'words':>6}{'audio s':>8}"
-                  f"{'helper WER':>11}{'S/D/I':>9}{'s':>6}"
-                  f"{'f-w WER':>9}{'S/D/I':>9}{'s':>6}{'ratio':>7}")
-            totals = [0, 0, 0]
-            for code in languages:
-                _, locale, reference_text = PASSAGES[code]
-                reference = normalise(reference_text)
-                path, seconds = files[code]
-                try:
-                    text, taken = helper_text(options.helper, locale, path, size)
-                    ours = align(reference, normalise(text))
-                except RuntimeError as error:
-                    print(f"  {error}", file=sys.stderr)
-                    text, ours, taken = None, None, 0.0
-                theirs = None
-                if code in fw_out:
-                    fw_text, fw_taken = fw_out[code]
-                    theirs = align(reference, normalise(fw_text))
-                row = f"{code:<5}{locale:<7}{len(reference):>6}{seconds:>8.1f}"
-                for result, spent, width in ((ours, taken, 11),
-                                             (theirs, fw_out.get(code, [None, 0.0])[1], 9)):
-                    if result is None:
-                        row += f"{'failed':>{width}}{'':>15}"
-                        continue
-                    rate = sum(result) / len(reference)
-                    row += f"{rate:>{width}.3f}{'/'.join(map(str, result)):>9}{spent:>6.1f}"
-                if ours is not None and theirs is not None:
-                    totals[0] += sum(ours)
-                    totals[1] += sum(theirs)
-                    totals[2] += len(reference)
-                    row += (f"{sum(ours) / sum(theirs):>7.2f}" if sum(theirs)
-                            else f"{'-' if not sum(ours) else 'inf':>7}")
-                print(row, flush=True)
-                if options.show:
-                    print(f"      ref: {' '.join(reference)}")
-                    if text is not None:
-                        print(f"      helper: {text.strip()}")
-                    if code in fw_out:
-                        print(f"      f-w:    {fw_out[code][0].strip()}")
-            if totals[2]:
-                print(f"{'all':<5}{'':<7}{totals[2]:>6}{'':>8}{totals[0] / totals[2]:>11.3f}"
-                      f"{'':>15}{totals[1] / totals[2]:>9.3f}{'':>15}"
-                      + (f"{totals[0] / totals[1]:>7.2f}" if totals[1] else ""))
+            results = measure(size, files, options, ct2)
+            report(size, rows, results, options)
+            saved[size] = results
             if options.dithered:
-                print(f"dithered copies ({options.dithered} each), word error rates:")
-                for code in languages:
-                    _, locale, reference_text = PASSAGES[code]
-                    reference = normalise(reference_text)
-                    ours, theirs = [], []
-                    for k in range(options.dithered):
-                        path = os.path.join(folder, f"{code}.dither{k}.wav")
-                        try:
-                            text, _ = helper_text(options.helper, locale, path, size)
-                            ours.append(f"{scored(reference, text):.3f}")
-                        except RuntimeError:
-                            ours.append("failed")
-                        fw_text = fw_out.get(f"{code}.dither{k}", [None])[0]
-                        theirs.append("failed" if fw_text is None else
-                                      f"{scored(reference, fw_text):.3f}")
-                    print(f"{code:<5}helper {' '.join(ours)}   faster-whisper {' '.join(theirs)}",
-                          flush=True)
+                dithered(size, files, options, ct2, folder)
+
+    if options.save:
+        with open(options.save, "w", encoding="utf-8") as out:
+            json.dump(saved, out, ensure_ascii=False, indent=1)
 
     if not options.no_check:
         print("\n--check --locale X (want {\"available\":true,\"engine\":\"speechAnalyzer\"} for "
