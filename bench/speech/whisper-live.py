@@ -9,10 +9,13 @@ volatile result holds it, how long after an utterance ends its text settles, the
 Each passage is a dictation: its sentences, spoken by Festival and joined by 1.5 s pauses so
 that each is an utterance, are played into the null sink of a private PulseAudio server whose
 monitor the helper records (as transcribe-compare.py --live does); "stop" goes 1 s after
-playback. When each word was spoken comes from whisper-cli's token timestamps (-ojf, base.en)
-on the played file: the end of the word's last token. A word counts as held by a result when
-the result's words, aligned to the reference, have it right. An utterance has settled at the
-first result after which the transcript's words up to its last word never change again.
+playback. When each sentence ended is the last loud sample of its own recording, placed in
+the played file. When each word within it was spoken comes from whisper-cli's DTW token
+times (-dtw base.en) on the played file: a word has been spoken when the token after it
+begins, and no later than its sentence's end (the plain token times ran a second past the
+end of a sentence followed by a pause). A word counts as held by a result when the result's
+words, aligned to the reference, have it right. An utterance has settled at the first result
+after which the transcript's words up to its last word never change again.
 With --busy a busy loop runs on each allowed core for the whole dictation.
 """
 import argparse
@@ -60,49 +63,65 @@ def alignment(reference, hypothesis):
     return matched
 
 
-def word_ends(path, reference, folder):
-    """Seconds into the file at which each reference word has been spoken."""
+def word_ends(path, reference, folder, sentence_ends):
+    """Seconds into the file at which each reference word has been spoken; sentence_ends
+    holds (index of the sentence's last word, when its audio ends)."""
     prefix = os.path.join(folder, "timings")
     ws.run([ws.WHISPER_CLI, "-m", ws.ggml_path("base"), "-t", "2", "-l", "en", "-np", "-ojf",
-            "-of", prefix, "-f", path])
+            "-dtw", "base.en", "-nfa", "-of", prefix, "-f", path])
     with open(prefix + ".json") as f:
         segments = json.load(f)["transcription"]
+    tokens = [token for segment in segments for token in segment["tokens"]
+              if not token["text"].startswith("[_") and not token["text"].startswith("<|")]
     spoken, ends = [], []
-    for segment in segments:
-        for token in segment["tokens"]:
-            text = token["text"]
-            if text.startswith("[_") or text.startswith("<|"):
-                continue
-            pieces = words(text)
-            if not pieces:
-                continue
-            if text.startswith(" ") or not spoken:
-                spoken += pieces
-                ends += [token["offsets"]["to"] / 1000] * len(pieces)
-            else:
-                spoken[-1] += pieces[0]
-                ends[-1] = token["offsets"]["to"] / 1000
-                spoken += pieces[1:]
-                ends += [token["offsets"]["to"] / 1000] * (len(pieces) - 1)
+    for k, token in enumerate(tokens):
+        text = token["text"]
+        pieces = words(text)
+        if not pieces:
+            continue
+        following = tokens[k + 1]["t_dtw"] / 100 if k + 1 < len(tokens) else float("inf")
+        if text.startswith(" ") or not spoken:
+            spoken += pieces
+            ends += [following] * len(pieces)
+        else:
+            spoken[-1] += pieces[0]
+            ends[-1] = following
+            spoken += pieces[1:]
+            ends += [following] * (len(pieces) - 1)
     matched = alignment(reference, spoken)
-    result, last = [], 0.0
+    result, last = [], None
     # A word the timing pass got wrong takes the end of the next word it got right.
     for i in reversed(range(len(reference))):
         if i in matched:
             last = ends[matched[i]]
-        result.append(last if i in matched or last else None)
+        result.append(last)
     result.reverse()
-    previous = 0.0
-    return [previous := (r if r is not None else previous) for r in result]
+    bounded, first = [], 0
+    for last_word, sentence_end in sentence_ends:
+        for i in range(first, last_word + 1):
+            end = result[i] if result[i] is not None else sentence_end
+            bounded.append(sentence_end if i == last_word else min(end, sentence_end))
+        first = last_word + 1
+    return bounded
+
+
+def loud_end(path):
+    """Seconds from the start of a recording to the end of its last loud sample."""
+    stats = ws.run([*ws.SOX, path, "-n", "reverse", "silence", "1", "0.01", "1%", "stat"])
+    return float(re.search(r"Length \(seconds\):\s*([\d.]+)",
+                                              stats.stderr).group(1))
 
 
 def make_dictation(passage, folder, index):
-    """The passage's sentences with pauses between them; returns (path, [sentence texts])."""
+    """The passage's sentences with pauses between them; returns (path, [sentence texts],
+    [when each sentence's audio ends])."""
     sentences = [s for s in re.split(r"(?<=[.?!])\s+", passage) if s]
-    parts = []
+    parts, sentence_ends, offset = [], [], 0.0
     for k, sentence in enumerate(sentences):
         part = os.path.join(folder, f"d{index}s{k}.wav")
         ws.speak(sentence, part)
+        sentence_ends.append(offset + loud_end(part))
+        offset += ws.duration(part) + PAUSE
         parts.append(part)
         if k + 1 < len(sentences):
             pause = os.path.join(folder, f"d{index}p{k}.wav")
@@ -111,7 +130,7 @@ def make_dictation(passage, folder, index):
             parts.append(pause)
     path = os.path.join(folder, f"dictation{index}.wav")
     ws.run([*ws.SOX, *parts, path])
-    return path, sentences
+    return path, sentences, sentence_ends
 
 
 def processor_seconds(pid):
@@ -198,6 +217,9 @@ def measure(binary, dictations, env, show=False):
                     break
                 settled = t
             settle_delays.append(settled - (played + spoken_end))
+            if show:
+                print(f"  utterance ending with word {last_word + 1} settled "
+                      f"{settle_delays[-1]:.2f} s after its end")
     return {"spoken": spoken_delays, "settle": settle_delays, "stop": stop_delays,
             "load": sum(loads) / len(loads), "missing": missing, "wer": edits / total,
             "late": late}
@@ -223,7 +245,8 @@ def main():
     parser.add_argument("--models", default="base,tiny")
     parser.add_argument("--set", choices=("report", "tuning"), default="report")
     parser.add_argument("--busy", action="store_true", help="a busy loop on each allowed core")
-    parser.add_argument("--show", action="store_true", help="print each final text")
+    parser.add_argument("--show", action="store_true",
+                        help="print each final text and each utterance's settle time")
     options = parser.parse_args()
 
     with tempfile.TemporaryDirectory() as folder:
@@ -234,13 +257,13 @@ def main():
         passages = ws.REPORT_PASSAGES if options.set == "report" else ws.TUNING_PASSAGES
         dictations = []
         for index, passage in enumerate(passages):
-            path, sentences = make_dictation(passage, folder, index)
+            path, sentences, sentence_ends = make_dictation(passage, folder, index)
             reference = words(passage)
-            ends = word_ends(path, reference, folder)
             utterance_ends, count = [], 0
-            for sentence in sentences:
+            for sentence, sentence_end in zip(sentences, sentence_ends):
                 count += len(words(sentence))
-                utterance_ends.append((count - 1, ends[count - 1]))
+                utterance_ends.append((count - 1, sentence_end))
+            ends = word_ends(path, reference, folder, utterance_ends)
             dictations.append((path, reference, ends, utterance_ends))
         seconds = sum(ws.duration(d[0]) for d in dictations)
         print(f"{len(dictations)} live dictations ({options.set} set, {seconds:.1f} s played, "

@@ -97,7 +97,10 @@ TEST(ReleasedWorkers, AnAnalyzerIsLetGoOfWhileItsWorkerIsHeld) {
   auto file = std::make_shared<GatedFile>();
   // A model that decodes nothing: the worker is held in the file's read before any decode.
   struct SilentDecoder : linux_backend::UtteranceDecoder {
-    std::string decode(std::span<const float>, linux_backend::DecodePass) override { return {}; }
+    std::optional<std::string> decode(std::span<const float>, linux_backend::DecodePass,
+                                      const std::function<bool()>&) override {
+      return std::string();
+    }
   };
   LinuxSpeechAnalyzerService service(
       {[](const linux_backend::WhisperModelSpec&) {

@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "../completion.h"
@@ -29,6 +30,7 @@ using linux_backend::WhisperModelSpec;
 struct Decode {
   std::size_t samples;
   DecodePass pass;
+  bool gaveWay = false;
 };
 
 // Writes "final N." for the N-th final decode and "partial N" for provisional ones, and
@@ -41,6 +43,8 @@ struct Script {
   bool finalsEmpty = false;
   // While set, the first final decode waits in the model until it is cleared.
   bool holdFirstFinal = false;
+  // Provisional decodes go on until they are told to give way, as a slow model's would.
+  bool provisionalsRunOn = false;
   bool holding = false;
 
   void release() {
@@ -59,8 +63,25 @@ struct Script {
 class ScriptedModel : public UtteranceDecoder {
  public:
   explicit ScriptedModel(std::shared_ptr<Script> script) : script_(std::move(script)) {}
-  std::string decode(std::span<const float> samples, DecodePass pass) override {
+  std::optional<std::string> decode(std::span<const float> samples, DecodePass pass,
+                                    const std::function<bool()>& giveUp) override {
     std::unique_lock lock(script_->mutex);
+    if (pass == DecodePass::provisional && script_->provisionalsRunOn && giveUp) {
+      script_->holding = true;
+      script_->changed.notify_all();
+      lock.unlock();
+      const auto deadline = std::chrono::steady_clock::now() + 60s;
+      while (!giveUp()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+          ADD_FAILURE() << "the provisional decode was never told to give way";
+          return std::string();
+        }
+        std::this_thread::sleep_for(1ms);
+      }
+      lock.lock();
+      script_->decodes.push_back({samples.size(), pass, true});
+      return std::nullopt;
+    }
     if (pass != DecodePass::provisional && script_->holdFirstFinal) {
       script_->holding = true;
       script_->changed.notify_all();
@@ -70,7 +91,7 @@ class ScriptedModel : public UtteranceDecoder {
     script_->decodes.push_back({samples.size(), pass});
     if (pass == DecodePass::provisional)
       return "partial " + std::to_string(script_->decodes.size());
-    if (script_->finalsEmpty) return {};
+    if (script_->finalsEmpty) return std::string();
     return "final " + std::to_string(++finals_) + ".";
   }
 
@@ -279,6 +300,43 @@ TEST_F(WhisperAnalyzerFamily, AnUtterancesFinalIsDecodedInItsPauseAndNotAgainWhe
   std::size_t finalDecodes = 0;
   for (const auto& call : decodes()) finalDecodes += call.pass == DecodePass::liveFinal;
   EXPECT_EQ(finalDecodes, 2u);
+}
+
+TEST_F(WhisperAnalyzerFamily, AProvisionalDecodeGivesWayWhenItsUtteranceReachesItsPause) {
+  script->provisionalsRunOn = true;
+  auto analyzers = service();
+  auto module = transcriber(analyzers);
+  auto analyzer = analyzers.makeAnalyzer({module});
+  auto sequence = std::make_shared<AnalyzerInputSequence>();
+  speech_test::Completion started;
+  analyzer->startSequence(sequence, started.handler());
+  ASSERT_FALSE(started.wait());
+  const auto buffers = liveBuffers("three-sentences-16k");
+  std::size_t given = 0;
+  // A provisional decode of the first sentence runs while the sentence and 0.45 s of the
+  // pause after it come.
+  for (; given < 12; ++given) sequence->yield({buffers[given]});
+  script->awaitHeld();
+  for (; given < 20; ++given) sequence->yield({buffers[given]});
+  const auto shown = next(*module);
+  ASSERT_TRUE(shown.result);
+  EXPECT_FALSE(shown.result->isFinal);
+  EXPECT_EQ(shown.result->text, "Final 1.");
+  const auto calls = decodes();
+  ASSERT_GE(calls.size(), 2u);
+  EXPECT_EQ(calls[0].pass, DecodePass::provisional);
+  EXPECT_TRUE(calls[0].gaveWay);
+  EXPECT_EQ(calls[1].pass, DecodePass::liveFinal);
+
+  // "Stop" makes a provisional decode under way give way as well.
+  for (; given < 30; ++given) sequence->yield({buffers[given]});
+  speech_test::Completion finalized;
+  analyzer->finalizeAndFinishThroughEndOfInput(finalized.handler());
+  for (; given < buffers.size(); ++given) sequence->yield({buffers[given]});
+  sequence->finish();
+  const auto results = allResults(*module);
+  EXPECT_FALSE(finalized.wait());
+  EXPECT_EQ(finals(results), (std::vector<std::string>{"Final 1.", "Final 2."}));
 }
 
 TEST_F(WhisperAnalyzerFamily, AtFinalizeWhatTheModelHasNotReachedIsDecodedInOneWindow) {

@@ -125,19 +125,33 @@ struct WhisperAnalyzer::State {
       Utterances utterances(*decoder, *transcriber, liveInput);
       const auto isOver = [this] { return isStopped(); };
       std::shared_ptr<PcmBuffer> buffer;
+      // Input that comes while a provisional decode runs is taken in as it comes, so that
+      // the decode can give way when the utterance ends or "stop" comes; what it took in is
+      // then looked at without waiting for more.
+      bool tookInput = false;
+      const auto finalizing = [this, liveInput] { return liveInput && isDraining(); };
+      const auto takeWaitingInput = [&] {
+        while (input(buffer, false) == InputStep::buffer) {
+          utterances.add(*buffer);
+          tookInput = true;
+        }
+        return isStopped() || finalizing();
+      };
       for (;;) {
-        const InputStep step = input(buffer, true);
-        if (step == InputStep::end) break;
-        if (step == InputStep::buffer) utterances.add(*buffer);
+        if (!tookInput) {
+          const InputStep step = input(buffer, true);
+          if (step == InputStep::end) break;
+          if (step == InputStep::buffer) utterances.add(*buffer);
+        }
+        tookInput = false;
         // Live audio that waited while the model decoded is taken in first, so that the
         // next decode is of the newest audio.
         while (liveInput && input(buffer, false) == InputStep::buffer) utterances.add(*buffer);
         if (isStopped()) return;
         // Finalizing, the rest of the input is read first, so that what is left is decoded
         // together at its end.
-        const auto finalizing = [this, liveInput] { return liveInput && isDraining(); };
         utterances.decodeEnded(isOver, finalizing);
-        if (liveInput && !finalizing()) utterances.showProvisional();
+        if (liveInput && !finalizing()) utterances.showProvisional(takeWaitingInput);
       }
       utterances.endOfInput();
       if (!awaitFinishRequest()) return;
@@ -184,8 +198,9 @@ struct WhisperAnalyzer::State {
       while (!ended_.empty() && !pause()) {
         Ended& next = ended_.front();
         const std::string text =
-            next.text ? *next.text
-                      : continuedText(context_, decoder_.decode(next.audio, finalPass_));
+            next.text
+                ? *next.text
+                : continuedText(context_, decoder_.decode(next.audio, finalPass_).value_or(""));
         ended_.pop_front();
         if (stopped()) return;
         if (!text.empty()) {
@@ -203,19 +218,26 @@ struct WhisperAnalyzer::State {
     // its pause is as long as its trail, the utterance is decoded as the final pass would
     // decode it if the pause ends it: then its final needs no decode of its own, and comes
     // as soon as the pause is long enough to end it.
-    void showProvisional() {
+    // A provisional decode gives way (shows nothing) once its utterance reaches the trail or
+    // ends, or `takeWaitingInput` says the analysis is stopping.
+    void showProvisional(const std::function<bool()>& takeWaitingInput) {
       if (!segmenter_.inUtterance()) return;
       if (const auto ending = segmenter_.endingHere()) {
         if (early_ && early_->samples == ending->size()) return;
-        std::string text = timedDecode(*ending, finalPass_);
+        std::string text = timedDecode(*ending, finalPass_, {}).value_or("");
         early_ = Early{ending->size(), text};
         show(std::move(text));
         return;
       }
       if (segmenter_.pauseFrames() >= kPauseBeforeEndingFrames) return;
-      const auto audio = segmenter_.current();
-      if (audio.size() < provisionalAt_ + provisionalStep_) return;
-      show(timedDecode(audio, DecodePass::provisional));
+      const auto current = segmenter_.current();
+      if (current.size() < provisionalAt_ + provisionalStep_) return;
+      // A copy: the audio taken in meanwhile goes into the segmenter this audio is in.
+      const std::vector<float> audio(current.begin(), current.end());
+      const auto giveWay = [this, &takeWaitingInput] {
+        return takeWaitingInput() || !ended_.empty() || segmenter_.endingHere().has_value();
+      };
+      if (auto text = timedDecode(audio, DecodePass::provisional, giveWay)) show(std::move(*text));
     }
 
    private:
@@ -231,11 +253,14 @@ struct WhisperAnalyzer::State {
     };
 
     // The text of a provisional or early decode, which sets when the next provisional one
-    // may begin.
-    std::string timedDecode(std::span<const float> audio, DecodePass pass) {
+    // may begin; none if it gave way.
+    std::optional<std::string> timedDecode(std::span<const float> audio, DecodePass pass,
+                                           const std::function<bool()>& giveWay) {
       provisionalAt_ = audio.size();
       const auto started = std::chrono::steady_clock::now();
-      std::string text = continuedText(context_, decoder_.decode(audio, pass));
+      const auto decoded = decoder_.decode(audio, pass, giveWay);
+      if (!decoded) return std::nullopt;
+      std::string text = continuedText(context_, *decoded);
       const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
       provisionalStep_ =
           std::max(kProvisionalStepSamples,

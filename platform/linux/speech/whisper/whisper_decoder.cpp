@@ -48,8 +48,9 @@ class WhisperDecoder : public UtteranceDecoder {
   WhisperDecoder(const WhisperDecoder&) = delete;
   WhisperDecoder& operator=(const WhisperDecoder&) = delete;
 
-  std::string decode(std::span<const float> samples, DecodePass pass) override {
-    if (samples.empty()) return {};
+  std::optional<std::string> decode(std::span<const float> samples, DecodePass pass,
+                                    const std::function<bool()>& giveUp) override {
+    if (samples.empty()) return std::string();
     // A beam search costs about half as much again as a greedy one: too much for the final
     // words someone is waiting for.
     whisper_full_params params = whisper_full_default_params(
@@ -78,9 +79,24 @@ class WhisperDecoder : public UtteranceDecoder {
     if (pass == DecodePass::liveFinal) params.greedy.best_of = 1;
     params.no_speech_thold = kNoSpeechThreshold;
     params.logprob_thold = kLogProbabilityThreshold;
+    // whisper.cpp asks after the encoder and after each token.
+    struct Asking {
+      const std::function<bool()>* giveUp;
+      bool gaveUp = false;
+    } asking{&giveUp};
+    if (giveUp) {
+      params.abort_callback = [](void* data) {
+        auto* state = static_cast<Asking*>(data);
+        state->gaveUp = state->gaveUp || (*state->giveUp)();
+        return state->gaveUp;
+      };
+      params.abort_callback_user_data = &asking;
+    }
     if (whisper_full(context_, params, samples.data(), static_cast<int>(samples.size())) != 0) {
+      if (asking.gaveUp) return std::nullopt;
       throw PlatformError("The speech model failed to decode the audio.");
     }
+    if (asking.gaveUp) return std::nullopt;
     std::vector<SegmentText> segments;
     const int count = whisper_full_n_segments(context_);
     const whisper_token endOfText = whisper_token_eot(context_);
