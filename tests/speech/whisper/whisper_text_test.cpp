@@ -6,6 +6,7 @@
 namespace {
 
 using platform::linux_backend::continuedText;
+using platform::linux_backend::segmentHasRoom;
 using platform::linux_backend::SegmentText;
 using platform::linux_backend::spokenText;
 
@@ -74,6 +75,27 @@ TEST(WhisperText, ASegmentTimedWhereThereWasNoAudioIsLeftOut) {
   }
   // Untimed segments are judged on the rest.
   EXPECT_EQ(spokenText({{" Yes.", 0.01f, -0.1f}}, {0.2f, -1.0f, 8.71}), "Yes.");
+}
+
+TEST(WhisperText, ASegmentHasRoomForWhatTheRestOfTheAudioCouldHold) {
+  struct Case {
+    int tokens;
+    double start;
+    double audio;
+    bool room;
+  };
+  for (const Case& c : {
+           Case{17, 0.0, 5.4, true},   // a sentence in its utterance
+           Case{150, 0.0, 5.4, true},  // a script spelled byte by byte
+           Case{2, 5.3, 5.4, true},    // a last word near the end
+           Case{12, 5.1, 5.4, false},  // the sentence begun again at the end
+           Case{3, 6.0, 5.4, false},   // begun past the audio
+           Case{2, 6.0, 5.4, true},    // a mark or two anyway
+           Case{0, 0.0, 0.0, true},
+       }) {
+    EXPECT_EQ(segmentHasRoom(c.tokens, c.start, c.audio), c.room)
+        << c.tokens << " tokens from " << c.start << " s in " << c.audio << " s";
+  }
 }
 
 TEST(WhisperText, APhraseRepeatedInALoopIsLeftOut) {

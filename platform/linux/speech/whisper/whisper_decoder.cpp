@@ -3,6 +3,7 @@
 #include <whisper.h>
 
 #include <algorithm>
+#include <limits>
 #include <vector>
 
 #include "platform/error.h"
@@ -33,6 +34,42 @@ int audioContextFor(std::size_t samples) {
 // pink noise and a fan without speech it was 0.12 to 0.49 (base.en).
 constexpr float kNoSpeechThreshold = 0.2f;
 constexpr float kLogProbabilityThreshold = -1.0f;
+
+// What the logits filter needs to know of the audio and the vocabulary.
+struct SegmentRoom {
+  double audioSeconds;
+  whisper_token endOfText;
+  whisper_token firstTimestamp;
+  int vocabulary;
+};
+
+// Ends the text once the segment being written runs on past what the rest of the audio
+// could hold: the model writing the utterance again into the end of its window, a loop the
+// text rules take out afterwards but whose tokens each cost a decoder step.
+void endSegmentsWithoutRoom(whisper_context*, whisper_state* state,
+                            const whisper_token_data* tokens, int count, float* logits,
+                            void* data) {
+  const auto& room = *static_cast<const SegmentRoom*>(data);
+  // A window after the first begins where the last segment written ended (in hundredths of
+  // a second), and its timestamps count 20 ms from there.
+  const int written = whisper_full_n_segments_from_state(state);
+  double start =
+      written > 0
+          ? static_cast<double>(whisper_full_get_segment_t1_from_state(state, written - 1)) / 100.0
+          : 0.0;
+  int text = 0;
+  for (int i = count - 1; i >= 0; --i) {
+    if (tokens[i].id >= room.firstTimestamp) {
+      start += 0.02 * static_cast<double>(tokens[i].id - room.firstTimestamp);
+      break;
+    }
+    if (tokens[i].id < room.endOfText) ++text;
+  }
+  if (segmentHasRoom(text, start, room.audioSeconds)) return;
+  for (int i = 0; i < room.vocabulary; ++i) {
+    if (i != room.endOfText) logits[i] = -std::numeric_limits<float>::infinity();
+  }
+}
 
 class WhisperDecoder : public UtteranceDecoder {
  public:
@@ -77,6 +114,10 @@ class WhisperDecoder : public UtteranceDecoder {
                              : pass == DecodePass::liveFinal ? 0.4f
                                                              : 0.2f;
     if (pass == DecodePass::liveFinal) params.greedy.best_of = 1;
+    SegmentRoom room{static_cast<double>(samples.size()) / 16000.0, whisper_token_eot(context_),
+                     whisper_token_beg(context_), whisper_n_vocab(context_)};
+    params.logits_filter_callback = endSegmentsWithoutRoom;
+    params.logits_filter_callback_user_data = &room;
     params.no_speech_thold = kNoSpeechThreshold;
     params.logprob_thold = kLogProbabilityThreshold;
     // whisper.cpp asks after the encoder and after each token.

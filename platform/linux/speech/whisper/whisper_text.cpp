@@ -144,6 +144,15 @@ std::string spokenText(const std::vector<SegmentText>& segments, SpeechJudgement
   return text;
 }
 
+bool segmentHasRoom(int textTokens, double start, double audioSeconds) {
+  // English speech takes 3 to 5 tokens a second; scripts the vocabulary spells byte by byte
+  // take several times as many, so the bound is generous: a segment begun near the end of
+  // the audio still gets only a few.
+  constexpr double kMostTokensPerSecond = 30;
+  constexpr int kTokensAnyway = 2;
+  return textTokens <= kTokensAnyway + kMostTokensPerSecond * std::max(0.0, audioSeconds - start);
+}
+
 std::string continuedText(const std::string& before, const std::string& text) {
   std::size_t end = before.find_last_not_of(' ');
   const bool sentenceStart =

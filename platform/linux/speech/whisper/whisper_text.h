@@ -29,6 +29,11 @@ struct SpeechJudgement {
 // loop past what anyone says; spaces as between words.
 std::string spokenText(const std::vector<SegmentText>& segments, SpeechJudgement judgement);
 
+// Whether a segment the model is writing, begun `start` seconds into `audioSeconds` of
+// audio, has room for `textTokens` tokens: a segment that runs on past what the rest of the
+// audio could hold is the model writing the utterance again.
+bool segmentHasRoom(int textTokens, double start, double audioSeconds);
+
 // An utterance's text as it goes on from the text before it: a sentence the model began
 // with a small letter after a sentence mark, or at the start, begins with a capital.
 std::string continuedText(const std::string& before, const std::string& text);
