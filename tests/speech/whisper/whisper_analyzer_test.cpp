@@ -181,6 +181,49 @@ class WhisperAnalyzerFamily : public ::testing::Test {
     }
   }
 
+  // A live analysis of the three sentences, started on an input sequence that is given their
+  // 100 ms buffers as a test says.
+  struct LiveAnalysis {
+    explicit LiveAnalysis(LinuxSpeechAnalyzerService service) : analyzers(std::move(service)) {}
+
+    LinuxSpeechAnalyzerService analyzers;
+    std::shared_ptr<SpeechTranscriber> module;
+    std::shared_ptr<SpeechAnalyzer> analyzer;
+    std::shared_ptr<AnalyzerInputSequence> sequence = std::make_shared<AnalyzerInputSequence>();
+    std::vector<std::shared_ptr<PcmBuffer>> buffers = liveBuffers("three-sentences-16k");
+    std::size_t given = 0;
+    std::optional<PlatformError> startFailure;
+
+    // Gives the buffers up to `end` (all when none is said).
+    void giveUpTo(std::optional<std::size_t> end = std::nullopt) {
+      for (const std::size_t last = end.value_or(buffers.size()); given < last; ++given) {
+        sequence->yield({buffers[given]});
+      }
+    }
+
+    // The rest of the buffers, the end of the input, the finalize, and every result up to
+    // the end.
+    std::vector<TranscriberResult> finishAndFinalize() {
+      giveUpTo();
+      sequence->finish();
+      speech_test::Completion finalized;
+      analyzer->finalizeAndFinishThroughEndOfInput(finalized.handler());
+      auto results = allResults(*module);
+      EXPECT_FALSE(finalized.wait());
+      return results;
+    }
+  };
+
+  LiveAnalysis startLive() {
+    LiveAnalysis live(service());
+    live.module = transcriber(live.analyzers);
+    live.analyzer = live.analyzers.makeAnalyzer({live.module});
+    speech_test::Completion started;
+    live.analyzer->startSequence(live.sequence, started.handler());
+    live.startFailure = started.wait();
+    return live;
+  }
+
   struct LiveDictation {
     TranscriberEvent firstShown;
     std::vector<TranscriberResult> rest;
@@ -190,23 +233,11 @@ class WhisperAnalyzerFamily : public ::testing::Test {
   // first sentence (0.2 s to 1.55 s) is still spoken, then every result after the rest of
   // the audio and the finalize.
   LiveDictation dictateLive() {
-    auto analyzers = service();
-    auto module = transcriber(analyzers);
-    auto analyzer = analyzers.makeAnalyzer({module});
-    auto sequence = std::make_shared<AnalyzerInputSequence>();
-    speech_test::Completion started;
-    analyzer->startSequence(sequence, started.handler());
-    EXPECT_FALSE(started.wait());
-    const auto buffers = liveBuffers("three-sentences-16k");
-    std::size_t given = 0;
-    for (; given < 12; ++given) sequence->yield({buffers[given]});
-    LiveDictation dictation{next(*module), {}};
-    for (; given < buffers.size(); ++given) sequence->yield({buffers[given]});
-    sequence->finish();
-    speech_test::Completion finalized;
-    analyzer->finalizeAndFinishThroughEndOfInput(finalized.handler());
-    dictation.rest = allResults(*module);
-    EXPECT_FALSE(finalized.wait());
+    auto live = startLive();
+    EXPECT_FALSE(live.startFailure);
+    live.giveUpTo(12);
+    LiveDictation dictation{next(*live.module), {}};
+    dictation.rest = live.finishAndFinalize();
     return dictation;
   }
 };
@@ -271,29 +302,17 @@ TEST_F(WhisperAnalyzerFamily, AnUtteranceThatHoldsNoWordsTakesItsProvisionalText
 }
 
 TEST_F(WhisperAnalyzerFamily, AnUtterancesFinalIsDecodedInItsPauseAndNotAgainWhenItEnds) {
-  auto analyzers = service();
-  auto module = transcriber(analyzers);
-  auto analyzer = analyzers.makeAnalyzer({module});
-  auto sequence = std::make_shared<AnalyzerInputSequence>();
-  speech_test::Completion started;
-  analyzer->startSequence(sequence, started.handler());
-  ASSERT_FALSE(started.wait());
-  const auto buffers = liveBuffers("three-sentences-16k");
+  auto live = startLive();
+  ASSERT_FALSE(live.startFailure);
   // The first sentence and 0.45 s of the pause after it: past the trail, short of the end.
-  std::size_t given = 0;
-  for (; given < 20; ++given) sequence->yield({buffers[given]});
+  live.giveUpTo(20);
   for (;;) {
-    const auto shown = next(*module);
+    const auto shown = next(*live.module);
     ASSERT_TRUE(shown.result);
     ASSERT_FALSE(shown.result->isFinal);
     if (shown.result->text == "Final 1.") break;
   }
-  for (; given < buffers.size(); ++given) sequence->yield({buffers[given]});
-  sequence->finish();
-  speech_test::Completion finalized;
-  analyzer->finalizeAndFinishThroughEndOfInput(finalized.handler());
-  const auto results = allResults(*module);
-  EXPECT_FALSE(finalized.wait());
+  const auto results = live.finishAndFinalize();
   // The first sentence's final is the one decoded in its pause; the other two, given at
   // once with "stop", are decoded together.
   EXPECT_EQ(finals(results), (std::vector<std::string>{"Final 1.", "Final 2."}));
@@ -304,21 +323,14 @@ TEST_F(WhisperAnalyzerFamily, AnUtterancesFinalIsDecodedInItsPauseAndNotAgainWhe
 
 TEST_F(WhisperAnalyzerFamily, AProvisionalDecodeGivesWayWhenItsUtteranceReachesItsPause) {
   script->provisionalsRunOn = true;
-  auto analyzers = service();
-  auto module = transcriber(analyzers);
-  auto analyzer = analyzers.makeAnalyzer({module});
-  auto sequence = std::make_shared<AnalyzerInputSequence>();
-  speech_test::Completion started;
-  analyzer->startSequence(sequence, started.handler());
-  ASSERT_FALSE(started.wait());
-  const auto buffers = liveBuffers("three-sentences-16k");
-  std::size_t given = 0;
+  auto live = startLive();
+  ASSERT_FALSE(live.startFailure);
   // A provisional decode of the first sentence runs while the sentence and 0.45 s of the
   // pause after it come.
-  for (; given < 12; ++given) sequence->yield({buffers[given]});
+  live.giveUpTo(12);
   script->awaitHeld();
-  for (; given < 20; ++given) sequence->yield({buffers[given]});
-  const auto shown = next(*module);
+  live.giveUpTo(20);
+  const auto shown = next(*live.module);
   ASSERT_TRUE(shown.result);
   EXPECT_FALSE(shown.result->isFinal);
   EXPECT_EQ(shown.result->text, "Final 1.");
@@ -329,33 +341,28 @@ TEST_F(WhisperAnalyzerFamily, AProvisionalDecodeGivesWayWhenItsUtteranceReachesI
   EXPECT_EQ(calls[1].pass, DecodePass::liveFinal);
 
   // "Stop" makes a provisional decode under way give way as well.
-  for (; given < 30; ++given) sequence->yield({buffers[given]});
+  live.giveUpTo(30);
   speech_test::Completion finalized;
-  analyzer->finalizeAndFinishThroughEndOfInput(finalized.handler());
-  for (; given < buffers.size(); ++given) sequence->yield({buffers[given]});
-  sequence->finish();
-  const auto results = allResults(*module);
+  live.analyzer->finalizeAndFinishThroughEndOfInput(finalized.handler());
+  live.giveUpTo();
+  live.sequence->finish();
+  const auto results = allResults(*live.module);
   EXPECT_FALSE(finalized.wait());
   EXPECT_EQ(finals(results), (std::vector<std::string>{"Final 1.", "Final 2."}));
 }
 
 TEST_F(WhisperAnalyzerFamily, AtFinalizeWhatTheModelHasNotReachedIsDecodedInOneWindow) {
   script->holdFirstFinal = true;
-  auto analyzers = service();
-  auto module = transcriber(analyzers);
-  auto analyzer = analyzers.makeAnalyzer({module});
-  auto sequence = std::make_shared<AnalyzerInputSequence>();
-  speech_test::Completion started;
-  analyzer->startSequence(sequence, started.handler());
-  ASSERT_FALSE(started.wait());
+  auto live = startLive();
+  ASSERT_FALSE(live.startFailure);
   // The model is busy with the first sentence while the other two are spoken and "stop" comes.
-  for (const auto& buffer : liveBuffers("three-sentences-16k")) sequence->yield({buffer});
+  live.giveUpTo();
   script->awaitHeld();
-  sequence->finish();
+  live.sequence->finish();
   speech_test::Completion finalized;
-  analyzer->finalizeAndFinishThroughEndOfInput(finalized.handler());
+  live.analyzer->finalizeAndFinishThroughEndOfInput(finalized.handler());
   script->release();
-  const auto results = allResults(*module);
+  const auto results = allResults(*live.module);
   EXPECT_FALSE(finalized.wait());
   EXPECT_EQ(finals(results), (std::vector<std::string>{"Final 1.", "Final 2."}));
   std::vector<std::size_t> finalLengths;
@@ -430,19 +437,14 @@ TEST_F(WhisperAnalyzerFamily, ADecodingFailureEndsTheResultsWithItsError) {
 }
 
 TEST_F(WhisperAnalyzerFamily, CancelEndsTheResultsOfLiveInputAtOnce) {
-  auto analyzers = service();
-  auto module = transcriber(analyzers);
-  auto analyzer = analyzers.makeAnalyzer({module});
-  auto sequence = std::make_shared<AnalyzerInputSequence>();
-  speech_test::Completion started;
-  analyzer->startSequence(sequence, started.handler());
-  ASSERT_FALSE(started.wait());
+  auto live = startLive();
+  ASSERT_FALSE(live.startFailure);
   bool cancelled = false;
-  analyzer->cancelAndFinishNow([&] { cancelled = true; });
+  live.analyzer->cancelAndFinishNow([&] { cancelled = true; });
   EXPECT_TRUE(cancelled);
-  EXPECT_TRUE(allResults(*module).empty());
+  EXPECT_TRUE(allResults(*live.module).empty());
   speech_test::Completion finalized;
-  analyzer->finalizeAndFinishThroughEndOfInput(finalized.handler());
+  live.analyzer->finalizeAndFinishThroughEndOfInput(finalized.handler());
   EXPECT_FALSE(finalized.wait());
 }
 

@@ -200,7 +200,7 @@ struct WhisperAnalyzer::State {
         const std::string text =
             next.text
                 ? *next.text
-                : continuedText(context_, decoder_.decode(next.audio, finalPass_).value_or(""));
+                : continuedText(context_, decoder_.decode(next.audio, finalPass_, {}).value_or(""));
         ended_.pop_front();
         if (stopped()) return;
         if (!text.empty()) {
@@ -214,12 +214,11 @@ struct WhisperAnalyzer::State {
       }
     }
 
-    // A provisional result for the utterance in progress, once it has grown enough. Once
-    // its pause is as long as its trail, the utterance is decoded as the final pass would
-    // decode it if the pause ends it: then its final needs no decode of its own, and comes
-    // as soon as the pause is long enough to end it.
-    // A provisional decode gives way (shows nothing) once its utterance reaches the trail or
-    // ends, or `takeWaitingInput` says the analysis is stopping.
+    // A provisional result for the utterance in progress, once it has grown enough; such a
+    // decode gives way (shows nothing) once its utterance reaches the trail or ends, or
+    // `takeWaitingInput` says the analysis is stopping. Once its pause is as long as its
+    // trail, the utterance is decoded as the final pass would decode it if the pause ends it:
+    // then its final needs no decode of its own, and comes as soon as the pause ends it.
     void showProvisional(const std::function<bool()>& takeWaitingInput) {
       if (!segmenter_.inUtterance()) return;
       if (const auto ending = segmenter_.endingHere()) {

@@ -26,16 +26,15 @@ DecoderThreads::DecoderThreads() : last_(take()) {
 int DecoderThreads::next() {
   const auto now = take();
   if (!now) return threads_;
-  if (last_ && now->allowedCores == last_->allowedCores &&
-      now->when - last_->when >= kShortestInterval) {
+  // With other cores allowed, the counts so far say nothing of them: they start anew.
+  if (last_ && now->allowedCores == last_->allowedCores) {
+    if (now->when - last_->when < kShortestInterval) return threads_;
     const double seconds = std::chrono::duration<double>(now->when - last_->when).count();
     const double others =
         ((now->busySeconds - last_->busySeconds) - (now->ownSeconds - last_->ownSeconds)) / seconds;
     threads_ = decoderThreadsFor(now->allowedCores, others);
-    last_ = now;
-  } else if (!last_ || now->allowedCores != last_->allowedCores) {
-    last_ = now;
   }
+  last_ = now;
   return threads_;
 }
 

@@ -21,10 +21,10 @@ class UtteranceDecoder {
   // empty when it holds no speech. Each utterance is decoded on its own: the text before it,
   // given as a prompt, made the model sure of words in noise that it had written into the
   // noise before it, and hid its own judgement that no one spoke. Throws PlatformError when
-  // decoding fails. `giveUp`, when given, is asked now and then while decoding; once it says
-  // yes the decode ends with no text.
+  // decoding fails. `giveUp`, when not empty, is asked now and then while decoding; once it
+  // says yes the decode ends with no text.
   virtual std::optional<std::string> decode(std::span<const float> samples, DecodePass pass,
-                                            const std::function<bool()>& giveUp = {}) = 0;
+                                            const std::function<bool()>& giveUp) = 0;
 };
 
 // Loads the decoder of an installed model file for a language ("en"); throws PlatformError.

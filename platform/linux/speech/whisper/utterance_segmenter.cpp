@@ -63,19 +63,21 @@ std::optional<std::span<const float>> UtteranceSegmenter::endingHere() const {
       voicedFrames_ < settings_.fewestVoicedFrames) {
     return std::nullopt;
   }
-  const std::size_t dropped =
-      std::min((silentRun_ - settings_.trailFrames) * kFrameSamples, audio_.size());
-  return std::span<const float>(audio_).first(audio_.size() - dropped);
+  return std::span<const float>(audio_).first(audio_.size() - pausePastTrail());
+}
+
+std::size_t UtteranceSegmenter::pausePastTrail() const {
+  const std::size_t frames =
+      silentRun_ > settings_.trailFrames ? silentRun_ - settings_.trailFrames : 0;
+  return std::min(frames * kFrameSamples, audio_.size());
 }
 
 std::optional<std::vector<float>> UtteranceSegmenter::close() {
-  std::vector<float> utterance;
-  utterance.swap(audio_);
   // The pause that ended it is kept only as far as the trail; the end of the pause may be
   // the lead-in of what follows.
-  const std::size_t dropped = std::min(
-      silentRun_ > settings_.trailFrames ? (silentRun_ - settings_.trailFrames) * kFrameSamples : 0,
-      utterance.size());
+  const std::size_t dropped = pausePastTrail();
+  std::vector<float> utterance;
+  utterance.swap(audio_);
   const std::size_t lead = std::min(settings_.leadFrames * kFrameSamples, dropped);
   audio_.assign(utterance.end() - static_cast<std::ptrdiff_t>(lead), utterance.end());
   utterance.resize(utterance.size() - dropped);

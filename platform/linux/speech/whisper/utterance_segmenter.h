@@ -46,6 +46,8 @@ class UtteranceSegmenter {
 
  private:
   std::optional<std::vector<float>> close();
+  // The samples of the pause at the end past the trail, which an ending leaves out.
+  std::size_t pausePastTrail() const;
 
   Settings settings_;
   std::vector<float> audio_;  // the utterance so far, or the lead-in while idle

@@ -88,6 +88,7 @@ class WhisperDecoder : public UtteranceDecoder {
   std::optional<std::string> decode(std::span<const float> samples, DecodePass pass,
                                     const std::function<bool()>& giveUp) override {
     if (samples.empty()) return std::string();
+    const double audioSeconds = static_cast<double>(samples.size()) / 16000.0;
     // A beam search costs about half as much again as a greedy one: too much for the final
     // words someone is waiting for.
     whisper_full_params params = whisper_full_default_params(
@@ -114,8 +115,8 @@ class WhisperDecoder : public UtteranceDecoder {
                              : pass == DecodePass::liveFinal ? 0.4f
                                                              : 0.2f;
     if (pass == DecodePass::liveFinal) params.greedy.best_of = 1;
-    SegmentRoom room{static_cast<double>(samples.size()) / 16000.0, whisper_token_eot(context_),
-                     whisper_token_beg(context_), whisper_n_vocab(context_)};
+    SegmentRoom room{audioSeconds, whisper_token_eot(context_), whisper_token_beg(context_),
+                     whisper_n_vocab(context_)};
     params.logits_filter_callback = endSegmentsWithoutRoom;
     params.logits_filter_callback_user_data = &room;
     params.no_speech_thold = kNoSpeechThreshold;
@@ -133,11 +134,10 @@ class WhisperDecoder : public UtteranceDecoder {
       };
       params.abort_callback_user_data = &asking;
     }
-    if (whisper_full(context_, params, samples.data(), static_cast<int>(samples.size())) != 0) {
-      if (asking.gaveUp) return std::nullopt;
-      throw PlatformError("The speech model failed to decode the audio.");
-    }
+    const int failed =
+        whisper_full(context_, params, samples.data(), static_cast<int>(samples.size()));
     if (asking.gaveUp) return std::nullopt;
+    if (failed) throw PlatformError("The speech model failed to decode the audio.");
     std::vector<SegmentText> segments;
     const int count = whisper_full_n_segments(context_);
     const whisper_token endOfText = whisper_token_eot(context_);
@@ -159,8 +159,7 @@ class WhisperDecoder : public UtteranceDecoder {
       segment.averageLogProbability = tokens ? static_cast<float>(logSum / tokens) : 0.0f;
       segments.push_back(std::move(segment));
     }
-    return spokenText(segments, {kNoSpeechThreshold, kLogProbabilityThreshold,
-                                 static_cast<double>(samples.size()) / 16000.0});
+    return spokenText(segments, {kNoSpeechThreshold, kLogProbabilityThreshold, audioSeconds});
   }
 
  private:

@@ -24,9 +24,8 @@ struct SpeechJudgement {
 
 // The words the segments hold, as the dictation shows them: segments the model judged to be
 // no speech (likely silence, or words it is unsure of) or timed where there was no audio left
-// out, and so are
-// the notes it writes for sounds ("[BLANK_AUDIO]", "(music)", "♪") and a phrase it repeats in a
-// loop past what anyone says; spaces as between words.
+// out, and so are the notes it writes for sounds ("[BLANK_AUDIO]", "(music)", "♪") and a
+// phrase it repeats in a loop past what anyone says; spaces as between words.
 std::string spokenText(const std::vector<SegmentText>& segments, SpeechJudgement judgement);
 
 // Whether a segment the model is writing, begun `start` seconds into `audioSeconds` of
