@@ -9,6 +9,8 @@ using platform::linux_backend::continuedText;
 using platform::linux_backend::segmentHasRoom;
 using platform::linux_backend::SegmentText;
 using platform::linux_backend::spokenText;
+using platform::linux_backend::WindowTokens;
+using platform::linux_backend::writingHasRoom;
 
 std::string spoken(const std::string& text, float noSpeech = 0.01f, float logProbability = -0.3f) {
   return spokenText({SegmentText{text, noSpeech, logProbability}}, {});
@@ -95,6 +97,47 @@ TEST(WhisperText, ASegmentHasRoomForWhatTheRestOfTheAudioCouldHold) {
        }) {
     EXPECT_EQ(segmentHasRoom(c.tokens, c.start, c.audio), c.room)
         << c.tokens << " tokens from " << c.start << " s in " << c.audio << " s";
+  }
+}
+
+TEST(WhisperText, TheTextWrittenAgainInPlaceCountsAgainstTheRoomWhereItBegan) {
+  // Text tokens are ids below 100, end of text 100, timestamps from 200 on (20 ms each).
+  constexpr int kEnd = 100;
+  constexpr int kAt0 = 200;
+  constexpr int kAt5 = kAt0 + 250;  // 5.00 s
+  const std::vector<int> sentence(15, 7);
+  const std::vector<int> repeat(6, 8);
+  const auto window = [&](std::initializer_list<const std::vector<int>*> parts) {
+    std::vector<int> ids;
+    for (const auto* part : parts) ids.insert(ids.end(), part->begin(), part->end());
+    return ids;
+  };
+  const std::vector<int> open0{kAt0}, at5{kAt5}, pair5{kAt5, kAt5}, special{kEnd + 1};
+  struct Case {
+    const char* what;
+    std::vector<int> ids;
+    double windowStart;
+    bool room;
+  };
+  for (const auto& c : {
+           Case{"nothing written yet", {}, 0.0, true},
+           Case{"a sentence in its utterance", window({&open0, &sentence}), 0.0, true},
+           Case{"the sentence ended, a new segment begun", window({&open0, &sentence, &pair5}), 0.0,
+                true},
+           Case{"a short repeat past the sentence", window({&open0, &sentence, &pair5, &repeat}),
+                0.0, true},
+           // Each segment alone fits; written again and again at 5.00 s they do not.
+           Case{"the repeat written again in place",
+                window({&open0, &sentence, &pair5, &repeat, &pair5, &repeat, &pair5, &repeat}), 0.0,
+                false},
+           Case{"text before any timestamp, from the window's start", window({&sentence}), 0.0,
+                true},
+           Case{"a later window counts from where it began",
+                window({&open0, &repeat, &at5, &special}), 5.0, true},
+           Case{"a later window begun past the audio", window({&open0, &repeat}), 5.4, false},
+       }) {
+    const WindowTokens tokens{c.ids, kEnd, kAt0, c.windowStart};
+    EXPECT_EQ(writingHasRoom(tokens, 5.38), c.room) << c.what;
   }
 }
 

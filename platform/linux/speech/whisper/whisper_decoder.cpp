@@ -41,31 +41,29 @@ struct SegmentRoom {
   whisper_token endOfText;
   whisper_token firstTimestamp;
   int vocabulary;
+  std::vector<int> ids;  // the window's tokens, kept between calls
 };
 
-// Ends the text once the segment being written runs on past what the rest of the audio
+// Ends the text once what the model is writing runs on past what the rest of the audio
 // could hold: the model writing the utterance again into the end of its window, a loop the
 // text rules take out afterwards but whose tokens each cost a decoder step.
 void endSegmentsWithoutRoom(whisper_context*, whisper_state* state,
                             const whisper_token_data* tokens, int count, float* logits,
                             void* data) {
-  const auto& room = *static_cast<const SegmentRoom*>(data);
+  auto& room = *static_cast<SegmentRoom*>(data);
   // A window after the first begins where the last segment written ended (in hundredths of
   // a second), and its timestamps count 20 ms from there.
   const int written = whisper_full_n_segments_from_state(state);
-  double start =
+  const double windowStart =
       written > 0
           ? static_cast<double>(whisper_full_get_segment_t1_from_state(state, written - 1)) / 100.0
           : 0.0;
-  int text = 0;
-  for (int i = count - 1; i >= 0; --i) {
-    if (tokens[i].id >= room.firstTimestamp) {
-      start += 0.02 * static_cast<double>(tokens[i].id - room.firstTimestamp);
-      break;
-    }
-    if (tokens[i].id < room.endOfText) ++text;
+  room.ids.clear();
+  for (int i = 0; i < count; ++i) room.ids.push_back(tokens[i].id);
+  if (writingHasRoom({room.ids, room.endOfText, room.firstTimestamp, windowStart},
+                     room.audioSeconds)) {
+    return;
   }
-  if (segmentHasRoom(text, start, room.audioSeconds)) return;
   for (int i = 0; i < room.vocabulary; ++i) {
     if (i != room.endOfText) logits[i] = -std::numeric_limits<float>::infinity();
   }
@@ -115,8 +113,11 @@ class WhisperDecoder : public UtteranceDecoder {
                              : pass == DecodePass::liveFinal ? 0.4f
                                                              : 0.2f;
     if (pass == DecodePass::liveFinal) params.greedy.best_of = 1;
-    SegmentRoom room{audioSeconds, whisper_token_eot(context_), whisper_token_beg(context_),
-                     whisper_n_vocab(context_)};
+    SegmentRoom room{audioSeconds,
+                     whisper_token_eot(context_),
+                     whisper_token_beg(context_),
+                     whisper_n_vocab(context_),
+                     {}};
     params.logits_filter_callback = endSegmentsWithoutRoom;
     params.logits_filter_callback_user_data = &room;
     params.no_speech_thold = kNoSpeechThreshold;

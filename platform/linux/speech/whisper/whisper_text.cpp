@@ -153,6 +153,38 @@ bool segmentHasRoom(int textTokens, double start, double audioSeconds) {
   return textTokens <= kTokensAnyway + kMostTokensPerSecond * std::max(0.0, audioSeconds - start);
 }
 
+bool writingHasRoom(const WindowTokens& tokens, double audioSeconds) {
+  struct Segment {
+    double start;
+    int text;
+  };
+  std::vector<Segment> segments;
+  bool open = false;  // a segment's first timestamp was written and its last not yet
+  double last = tokens.windowStart;
+  for (const int id : tokens.ids) {
+    if (id >= tokens.firstTimestamp) {
+      last = tokens.windowStart + 0.02 * static_cast<double>(id - tokens.firstTimestamp);
+      // Timestamps come in pairs: one ends a segment, the next begins another.
+      if (!open) segments.push_back({last, 0});
+      open = !open;
+    } else if (id < tokens.endOfText) {
+      if (!open) {
+        segments.push_back({last, 0});
+        open = true;
+      }
+      ++segments.back().text;
+    }
+  }
+  if (segments.empty()) return true;
+  // Times never go back, so a segment begun at or after this one's start began at it.
+  const double start = segments.back().start;
+  int text = 0;
+  for (const Segment& segment : segments) {
+    if (segment.start >= start) text += segment.text;
+  }
+  return segmentHasRoom(text, start, audioSeconds);
+}
+
 std::string continuedText(const std::string& before, const std::string& text) {
   std::size_t end = before.find_last_not_of(' ');
   const bool sentenceStart =

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <span>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,22 @@ std::string spokenText(const std::vector<SegmentText>& segments, SpeechJudgement
 // audio, has room for `textTokens` tokens: a segment that runs on past what the rest of the
 // audio could hold is the model writing the utterance again.
 bool segmentHasRoom(int textTokens, double start, double audioSeconds);
+
+// The tokens of one window so far, as the room rule needs them told apart: ids from
+// `firstTimestamp` on are times (20 ms steps from the window's start), ids below `endOfText`
+// are text, and the rest are other special tokens.
+struct WindowTokens {
+  std::span<const int> ids;
+  int endOfText = 0;
+  int firstTimestamp = 0;
+  double windowStart = 0;  // seconds into the audio
+};
+
+// Whether the model, writing these tokens, still has room for them: the text written from
+// where the segment in progress began, in that segment and in any segments of no length
+// before it at that same time, must fit what the rest of the audio could hold. Segments of
+// no length are the model writing the same words again in place, timestamp after timestamp.
+bool writingHasRoom(const WindowTokens& tokens, double audioSeconds);
 
 // An utterance's text as it goes on from the text before it: a sentence the model began
 // with a small letter after a sentence mark, or at the start, begins with a capital.
