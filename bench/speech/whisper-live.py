@@ -16,6 +16,8 @@ begins, and no later than its sentence's end (the plain token times ran a second
 end of a sentence followed by a pause). A word counts as held by a result when the result's
 words, aligned to the reference, have it right. An utterance has settled at the first result
 after which the transcript's words up to its last word never change again.
+Before the measured dictations, one of silence is made and left out: a new server's first
+playback reaches the recorder 0.45 s late.
 With --busy a busy loop runs on each allowed core for the whole dictation.
 """
 import argparse
@@ -179,7 +181,11 @@ def percentile(values, fraction):
     return ordered[max(0, math.ceil(fraction * len(ordered)) - 1)] if ordered else float("nan")
 
 
-def measure(binary, dictations, env, show=False):
+def measure(binary, dictations, env, warm_up, show=False):
+    # A new server's first playback into a recorded sink reached the recorder 0.45 s late (a
+    # tone due 1 s into the file came at 1.45 s; in every later one at 1.01 s), whatever was
+    # played to it before any recorder came: one dictation of silence, not measured, takes it.
+    dictate(binary, warm_up, env)
     spoken_delays, settle_delays, stop_delays, loads, late = [], [], [], [], []
     missing = edits = total = 0
     for path, reference, ends, utterance_ends in dictations:
@@ -272,6 +278,9 @@ def main():
               f"{', each kept busy' if options.busy else ''}")
         print(f"{'model':<7}{'word p95':>9}{'p50':>6}{'utterance p95':>14}{'max':>6}"
               f"{'stop-final p95':>15}{'max':>6}{'cpu':>6}{'WER':>7}{'missing':>8}  late (>2 s)")
+        warm_up = os.path.join(folder, "warm-up.wav")
+        ws.run([*ws.SOX, "-n", "-r", str(ws.RATE), "-c", "1", "-b", "16", warm_up, "trim", "0",
+                "0.5"])
         server = os.path.join(ws.ROOT, "tests", "support", "pulse_server.sh")
         ws.run(["bash", server, "start", runtime, "bench_sink"])
         try:
@@ -279,7 +288,7 @@ def main():
                 model_env = dict(env, LARKSPIRE_WHISPER_MODEL=model)
                 try:
                     with BusyCores() if options.busy else contextlib.nullcontext():
-                        m = measure(options.helper, dictations, model_env, options.show)
+                        m = measure(options.helper, dictations, model_env, warm_up, options.show)
                 except RuntimeError as error:
                     print(f"{model:<7} not measured: {error}")
                     continue
