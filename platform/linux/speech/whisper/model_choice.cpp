@@ -9,7 +9,12 @@ namespace platform::linux_backend {
 
 namespace {
 
-constexpr const char* kDefaultSize = "base";
+// Without a size named: base for English, where it makes one word in twenty-five wrong at a
+// quarter of small's cost, and small for every other language, where base made one word in
+// two wrong and small one in four.
+std::string defaultSizeFor(const std::string& language) {
+  return language == "en" ? "base" : "small";
+}
 
 // Codes of the same language: ICU's tags keep the old ones that the models do not know, and
 // the models' table writes Javanese its own way and calls Bokmål, the Norwegian most write,
@@ -39,13 +44,14 @@ icu::Locale parsed(const std::string& identifier) {
 
 }  // namespace
 
-std::string modelSizeFromEnvironment() {
+std::optional<std::string> modelSizeFromEnvironment() {
   const char* size = std::getenv("LARKSPIRE_WHISPER_MODEL");
   if (size && *size && whisperModelNamed(size)) return size;
-  return kDefaultSize;
+  return std::nullopt;
 }
 
-std::optional<ModelChoice> modelChoiceFor(const Locale& locale, const std::string& size) {
+std::optional<ModelChoice> modelChoiceFor(const Locale& locale,
+                                          const std::optional<std::string>& named) {
   const icu::Locale canonical = parsed(locale.identifier);
   const std::string language = currentLanguageCode(canonical.getLanguage());
   // Only codes: the model's table also answers to names ("english").
@@ -53,6 +59,7 @@ std::optional<ModelChoice> modelChoiceFor(const Locale& locale, const std::strin
   const std::string code = modelLanguageCode(language);
   // Cantonese has a token only in the largest models' vocabulary.
   if (whisper_lang_id(code.c_str()) < 0 || code == "yue") return std::nullopt;
+  const std::string size = named.value_or(defaultSizeFor(code));
   const WhisperModelSpec* model = whisperModelNamed(code == "en" ? size + ".en" : size);
   if (!model) model = whisperModelNamed(size);
   if (!model || (code != "en" && !model->multilingual)) return std::nullopt;
