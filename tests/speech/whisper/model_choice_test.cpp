@@ -48,16 +48,10 @@ TEST(ModelChoice, CodesThatAreNoLanguageOfTheModelsAreNotServed) {
   }
 }
 
-TEST(ModelChoice, WithoutASizeEnglishTakesBaseAndOtherLanguagesSmall) {
-  EXPECT_EQ(modelChoiceFor(Locale{"en-GB"}, std::nullopt)->model->name, "base.en");
-  EXPECT_EQ(modelChoiceFor(Locale{"fr-CA"}, std::nullopt)->model->name, "small");
-  EXPECT_EQ(modelChoiceFor(Locale{"nb-NO"}, std::nullopt)->model->name, "small");
-  EXPECT_FALSE(modelChoiceFor(Locale{"zz-ZZ"}, std::nullopt));
-}
-
 TEST(ModelChoice, TheSizeChoosesTheModel) {
   EXPECT_EQ(modelChoiceFor(Locale{"en-US"}, "tiny")->model->name, "tiny.en");
   EXPECT_EQ(modelChoiceFor(Locale{"it-IT"}, "tiny")->model->name, "tiny");
+  // No English-only small model: English takes the multilingual one.
   EXPECT_EQ(modelChoiceFor(Locale{"en-US"}, "small")->model->name, "small");
   // An English-only model serves English only.
   EXPECT_EQ(modelChoiceFor(Locale{"en-US"}, "tiny.en")->model->name, "tiny.en");

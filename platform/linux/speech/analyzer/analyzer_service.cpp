@@ -50,7 +50,7 @@ class ModelInstallation : public AssetInstallationRequest {
 
 LinuxSpeechAnalyzerService::LinuxSpeechAnalyzerService(ModelAssets assets,
                                                        UtteranceDecoderFactory decoders,
-                                                       std::optional<std::string> size)
+                                                       std::string size)
     : assets_(std::move(assets)), decoders_(std::move(decoders)), size_(std::move(size)) {}
 
 bool LinuxSpeechAnalyzerService::transcriberIsAvailable() {

@@ -3,7 +3,6 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <string>
 
 #include "platform/linux/speech/analyzer/analyzer.h"
@@ -22,9 +21,9 @@ struct ModelAssets {
 // that is not installed yet comes with an installation request.
 class LinuxSpeechAnalyzerService : public SpeechAnalyzerService {
  public:
-  // `size` is the model size, e.g. "base"; without one, each language takes its default.
+  // `size` is the model size, e.g. "base".
   LinuxSpeechAnalyzerService(ModelAssets assets, UtteranceDecoderFactory decoders,
-                             std::optional<std::string> size);
+                             std::string size);
 
   // False only on a processor that lacks what the model's code was built for.
   bool transcriberIsAvailable() override;
@@ -42,7 +41,7 @@ class LinuxSpeechAnalyzerService : public SpeechAnalyzerService {
  private:
   const ModelAssets assets_;
   const UtteranceDecoderFactory decoders_;
-  const std::optional<std::string> size_;
+  const std::string size_;
 };
 
 }  // namespace platform::linux_backend

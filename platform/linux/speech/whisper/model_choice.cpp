@@ -9,12 +9,7 @@ namespace platform::linux_backend {
 
 namespace {
 
-// Without a size named: base for English, where it makes one word in twenty-five wrong at a
-// quarter of small's cost, and small for every other language, where base made one word in
-// two wrong and small one in four.
-std::string defaultSizeFor(const std::string& language) {
-  return language == "en" ? "base" : "small";
-}
+constexpr const char* kDefaultSize = "base";
 
 // Codes of the same language: ICU's tags keep the old ones that the models do not know, and
 // the models' table writes Javanese its own way and calls Bokmål, the Norwegian most write,
@@ -44,14 +39,13 @@ icu::Locale parsed(const std::string& identifier) {
 
 }  // namespace
 
-std::optional<std::string> modelSizeFromEnvironment() {
+std::string modelSizeFromEnvironment() {
   const char* size = std::getenv("LARKSPIRE_WHISPER_MODEL");
   if (size && *size && whisperModelNamed(size)) return size;
-  return std::nullopt;
+  return kDefaultSize;
 }
 
-std::optional<ModelChoice> modelChoiceFor(const Locale& locale,
-                                          const std::optional<std::string>& named) {
+std::optional<ModelChoice> modelChoiceFor(const Locale& locale, const std::string& size) {
   const icu::Locale canonical = parsed(locale.identifier);
   const std::string language = currentLanguageCode(canonical.getLanguage());
   // Only codes: the model's table also answers to names ("english").
@@ -59,7 +53,6 @@ std::optional<ModelChoice> modelChoiceFor(const Locale& locale,
   const std::string code = modelLanguageCode(language);
   // Cantonese has a token only in the largest models' vocabulary.
   if (whisper_lang_id(code.c_str()) < 0 || code == "yue") return std::nullopt;
-  const std::string size = named.value_or(defaultSizeFor(code));
   const WhisperModelSpec* model = whisperModelNamed(code == "en" ? size + ".en" : size);
   if (!model) model = whisperModelNamed(size);
   if (!model || (code != "en" && !model->multilingual)) return std::nullopt;

@@ -16,14 +16,12 @@ struct ModelChoice {
   const WhisperModelSpec* model = nullptr;
 };
 
-// The model size LARKSPIRE_WHISPER_MODEL names ("tiny", "small"), if it names one.
-std::optional<std::string> modelSizeFromEnvironment();
+// The model size used: "base" unless LARKSPIRE_WHISPER_MODEL names another ("tiny").
+std::string modelSizeFromEnvironment();
 
 // The choice for a locale, or nothing for one whose language the models do not transcribe
 // (or that is no language). English takes the English-only model of the size, every other
-// language the multilingual one. Without a size, English takes base and every other
-// language small.
-std::optional<ModelChoice> modelChoiceFor(const Locale& locale,
-                                          const std::optional<std::string>& size);
+// language the multilingual one.
+std::optional<ModelChoice> modelChoiceFor(const Locale& locale, const std::string& size);
 
 }  // namespace platform::linux_backend
