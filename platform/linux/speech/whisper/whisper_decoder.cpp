@@ -41,7 +41,6 @@ struct SegmentRoom {
   whisper_token endOfText;
   whisper_token firstTimestamp;
   int vocabulary;
-  std::vector<int> ids;  // the window's tokens, kept between calls
 };
 
 // Ends the text once what the model is writing runs on past what the rest of the audio
@@ -50,7 +49,7 @@ struct SegmentRoom {
 void endSegmentsWithoutRoom(whisper_context*, whisper_state* state,
                             const whisper_token_data* tokens, int count, float* logits,
                             void* data) {
-  auto& room = *static_cast<SegmentRoom*>(data);
+  const auto& room = *static_cast<const SegmentRoom*>(data);
   // A window after the first begins where the last segment written ended (in hundredths of
   // a second), and its timestamps count 20 ms from there.
   const int written = whisper_full_n_segments_from_state(state);
@@ -58,10 +57,11 @@ void endSegmentsWithoutRoom(whisper_context*, whisper_state* state,
       written > 0
           ? static_cast<double>(whisper_full_get_segment_t1_from_state(state, written - 1)) / 100.0
           : 0.0;
-  room.ids.clear();
-  for (int i = 0; i < count; ++i) room.ids.push_back(tokens[i].id);
-  if (writingHasRoom({room.ids, room.endOfText, room.firstTimestamp, windowStart},
-                     room.audioSeconds)) {
+  // whisper.cpp filters the candidates of a beam search each on a thread of its own.
+  thread_local std::vector<int> ids;
+  ids.clear();
+  for (int i = 0; i < count; ++i) ids.push_back(tokens[i].id);
+  if (writingHasRoom({ids, room.endOfText, room.firstTimestamp, windowStart}, room.audioSeconds)) {
     return;
   }
   for (int i = 0; i < room.vocabulary; ++i) {
@@ -113,11 +113,8 @@ class WhisperDecoder : public UtteranceDecoder {
                              : pass == DecodePass::liveFinal ? 0.4f
                                                              : 0.2f;
     if (pass == DecodePass::liveFinal) params.greedy.best_of = 1;
-    SegmentRoom room{audioSeconds,
-                     whisper_token_eot(context_),
-                     whisper_token_beg(context_),
-                     whisper_n_vocab(context_),
-                     {}};
+    SegmentRoom room{audioSeconds, whisper_token_eot(context_), whisper_token_beg(context_),
+                     whisper_n_vocab(context_)};
     params.logits_filter_callback = endSegmentsWithoutRoom;
     params.logits_filter_callback_user_data = &room;
     params.no_speech_thold = kNoSpeechThreshold;
