@@ -192,17 +192,23 @@ def sdi(counts):
     return "/".join(map(str, counts[:3]))
 
 
-def measure(size, files, options, ct2):
-    """Every passage's reference and both transcripts, scored, for one model size."""
-    request = {"model": ct2[size],
-               "files": [[key, path, language] for key, (path, _, language, _) in files.items()]}
+def faster_whisper(options, model, files):
+    """faster-whisper's [text, seconds, segments] for each [key, path, language] of files;
+    nothing for any when it fails."""
+    request = {"model": model, "files": files}
     fw = subprocess.run([options.python, "-c", FASTER_WHISPER], input=json.dumps(request),
                         capture_output=True, text=True)
     if fw.returncode != 0:
-        print(f"faster-whisper {size} failed: {fw.stderr.strip()[-500:]}", file=sys.stderr)
-        fw_out = {}
-    else:
-        fw_out = json.loads(fw.stdout)
+        print(f"faster-whisper {model} failed: {fw.stderr.strip()[-500:]}", file=sys.stderr)
+        return {}
+    return json.loads(fw.stdout)
+
+
+def measure(size, files, options, ct2):
+    """Every passage's reference and both transcripts, scored, for one model size."""
+    fw_out = faster_whisper(
+        options, ct2[size],
+        [[key, path, language] for key, (path, _, language, _) in files.items()])
     results = {}
     for key, (path, seconds, language, (locale, text)) in files.items():
         reference = normalise(text)
@@ -295,14 +301,10 @@ def report(size, rows, results, options):
 
 
 def dithered(size, files, options, ct2, folder):
-    request = {"model": ct2[size],
-               "files": [[f"{key} dither{k}", os.path.join(folder, f"{key}.dither{k}.wav"),
-                          language]
-                         for key, (_, _, language, _) in files.items()
-                         for k in range(options.dithered)]}
-    fw = subprocess.run([options.python, "-c", FASTER_WHISPER], input=json.dumps(request),
-                        capture_output=True, text=True)
-    fw_out = json.loads(fw.stdout) if fw.returncode == 0 else {}
+    fw_out = faster_whisper(
+        options, ct2[size],
+        [[f"{key} dither{k}", os.path.join(folder, f"{key}.dither{k}.wav"), language]
+         for key, (_, _, language, _) in files.items() for k in range(options.dithered)])
     print(f"\n#### {size}, dithered copies ({options.dithered} each), word error rates\n")
     print("| passage | helper | f-w |")
     print("|---|---|---|")

@@ -110,8 +110,12 @@ def word_ends(path, reference, folder, sentence_ends):
 def loud_end(path):
     """Seconds from the start of a recording to the end of its last loud sample."""
     stats = ws.run([*ws.SOX, path, "-n", "reverse", "silence", "1", "0.01", "1%", "stat"])
-    return float(re.search(r"Length \(seconds\):\s*([\d.]+)",
-                                              stats.stderr).group(1))
+    return float(re.search(r"Length \(seconds\):\s*([\d.]+)", stats.stderr).group(1))
+
+
+def silence(path, seconds):
+    ws.run([*ws.SOX, "-n", "-r", str(ws.RATE), "-c", "1", "-b", "16", path, "trim", "0",
+            str(seconds)])
 
 
 def make_dictation(passage, folder, index):
@@ -127,8 +131,7 @@ def make_dictation(passage, folder, index):
         parts.append(part)
         if k + 1 < len(sentences):
             pause = os.path.join(folder, f"d{index}p{k}.wav")
-            ws.run([*ws.SOX, "-n", "-r", str(ws.RATE), "-c", "1", "-b", "16", pause, "trim",
-                    "0", str(PAUSE)])
+            silence(pause, PAUSE)
             parts.append(pause)
     path = os.path.join(folder, f"dictation{index}.wav")
     ws.run([*ws.SOX, *parts, path])
@@ -279,8 +282,7 @@ def main():
         print(f"{'model':<7}{'word p95':>9}{'p50':>6}{'utterance p95':>14}{'max':>6}"
               f"{'stop-final p95':>15}{'max':>6}{'cpu':>6}{'WER':>7}{'missing':>8}  late (>2 s)")
         warm_up = os.path.join(folder, "warm-up.wav")
-        ws.run([*ws.SOX, "-n", "-r", str(ws.RATE), "-c", "1", "-b", "16", warm_up, "trim", "0",
-                "0.5"])
+        silence(warm_up, 0.5)
         server = os.path.join(ws.ROOT, "tests", "support", "pulse_server.sh")
         ws.run(["bash", server, "start", runtime, "bench_sink"])
         try:

@@ -154,33 +154,32 @@ bool segmentHasRoom(int textTokens, double start, double audioSeconds) {
 }
 
 bool writingHasRoom(const WindowTokens& tokens, double audioSeconds) {
-  struct Segment {
-    double start;
-    int text;
-  };
-  std::vector<Segment> segments;
-  bool open = false;  // a segment's first timestamp was written and its last not yet
+  // Times never go back, so the text from where the last segment began is that of every
+  // segment begun at that time.
+  double start = tokens.windowStart;
   double last = tokens.windowStart;
+  int text = 0;
+  bool open = false;  // a segment's first timestamp was written and its last not yet
+  const auto begin = [&] {
+    if (last > start) {
+      start = last;
+      text = 0;
+    }
+    open = true;
+  };
   for (const int id : tokens.ids) {
     if (id >= tokens.firstTimestamp) {
       last = tokens.windowStart + 0.02 * static_cast<double>(id - tokens.firstTimestamp);
       // Timestamps come in pairs: one ends a segment, the next begins another.
-      if (!open) segments.push_back({last, 0});
-      open = !open;
-    } else if (id < tokens.endOfText) {
-      if (!open) {
-        segments.push_back({last, 0});
-        open = true;
+      if (open) {
+        open = false;
+      } else {
+        begin();
       }
-      ++segments.back().text;
+    } else if (id < tokens.endOfText) {
+      if (!open) begin();
+      ++text;
     }
-  }
-  if (segments.empty()) return true;
-  // Times never go back, so a segment begun at or after this one's start began at it.
-  const double start = segments.back().start;
-  int text = 0;
-  for (const Segment& segment : segments) {
-    if (segment.start >= start) text += segment.text;
   }
   return segmentHasRoom(text, start, audioSeconds);
 }
