@@ -6,7 +6,7 @@ faster-whisper with the same model, and the languages `--check` answers for.
       [--helper build/larkspire-dictation] [--python /tmp/fw-venv/bin/python]
       [--models base,tiny] [--ct2 base=/tmp/ct2/whisper-base-int8,tiny=/tmp/ct2/whisper-tiny-int8]
       [--languages fr,de,...] [--no-festival] [--keep FOLDER] [--save FILE] [--show]
-      [--no-check] [--dithered K]
+      [--no-check] [--dithered K] [--leads 0,0.5,1]
 
   --set        report (the default): four passages per language, for the rates that are
                reported; tuning: the one passage per language the settings were looked at with
@@ -23,6 +23,8 @@ faster-whisper with the same model, and the languages `--check` answers for.
                segment filter would have dropped
   --no-check   do not ask `--check` for the locales below
   --dithered K also score K copies of each passage resampled with sox's random dither
+  --leads      seconds of silence put before each passage, one copy of it per lead (default
+               0: the passage as spoken); a language's rate pools every copy
 
 Each passage (three or four sentences of everyday dictation, written for this bench only, no
 numbers, no names) is spoken by espeak-ng (the language's default voice, -s 140 -g 8; one
@@ -44,6 +46,11 @@ average log-probability below -1.0, as faster-whisper reckons them).
 The helper's seconds include loading its model for each passage; faster-whisper's do not
 (it loads each model once). With --dithered K, both systems' rates on the dithered copies
 are printed, to show how far a rate moves with audio that sounds the same.
+With --leads, every passage is scored once after each lead of silence, by both systems on the
+same copies. espeak-ng's speech begins at the first sample, where a dictation's seldom does,
+and a few hundred milliseconds of silence before it moved a language's four-passage rate by
+as much as a third, for both systems, in no steady direction: pooled over several leads, a
+language's rate says more about the system and less about where the speech began.
 """
 import argparse
 import json
@@ -178,6 +185,13 @@ def speak(voice, text, raw, folder):
                    capture_output=True)
 
 
+def copies(key, options):
+    """The keys of one passage's copies, one per lead of silence."""
+    if options.leads == [0.0]:
+        return [key]
+    return [f"{key} @{lead:g}s" for lead in options.leads]
+
+
 def rate(counts, words):
     return sum(counts[:3]) / words
 
@@ -241,7 +255,7 @@ def report(size, rows, results, options):
     overall = [0, 0, 0]
     meets, misses = [], []
     for name, _, voice, locale, texts in rows:
-        keys = [f"{name} {i}" for i in range(1, len(texts) + 1)]
+        keys = [key for i in range(1, len(texts) + 1) for key in copies(f"{name} {i}", options)]
         done = [results[k] for k in keys if results[k]["helper"] and results[k]["faster-whisper"]]
         words = sum(r["words"] for r in done)
         audio = sum(results[k]["audio"] for k in keys)
@@ -340,7 +354,11 @@ def main():
     parser.add_argument("--no-check", action="store_true")
     parser.add_argument("--dithered", type=int, default=0,
                         help="also score this many dithered copies of each passage")
+    parser.add_argument("--leads", type=lambda text: [float(x) for x in text.split(",")],
+                        default=[0.0], help="seconds of silence before each copy of a passage")
     options = parser.parse_args()
+    if options.dithered and options.leads != [0.0]:
+        parser.error("--dithered copies the passage as spoken only: no --leads with it")
     ct2 = dict(item.split("=", 1) for item in options.ct2.split(","))
     passages = REPORT if options.set == "report" else TUNING
     languages = options.languages.split(",") if options.languages else list(passages)
@@ -360,13 +378,15 @@ def main():
             for i, text in enumerate(texts, 1):
                 key = f"{name} {i}"
                 stem = os.path.join(folder, key.replace(" ", "-"))
-                raw, path = f"{stem}.voice.wav", f"{stem}.wav"
+                raw = f"{stem}.voice.wav"
                 speak(voice, text, raw, folder)
-                subprocess.run(["sox", "-D", raw, "-r", "16000", "-c", "1", "-b", "16", path],
-                               check=True)
-                seconds = float(subprocess.run(["soxi", "-D", path], capture_output=True,
-                                               text=True).stdout)
-                files[key] = (path, seconds, code, (locale, text))
+                for lead, copy in zip(options.leads, copies(key, options)):
+                    path = os.path.join(folder, copy.replace(" ", "-") + ".wav")
+                    subprocess.run(["sox", "-D", raw, "-r", "16000", "-c", "1", "-b", "16", path]
+                                   + (["pad", f"{lead:g}", "0"] if lead else []), check=True)
+                    seconds = float(subprocess.run(["soxi", "-D", path], capture_output=True,
+                                                   text=True).stdout)
+                    files[copy] = (path, seconds, code, (locale, text))
                 for k in range(options.dithered):
                     subprocess.run(["sox", raw, "-r", "16000", "-c", "1", "-b", "16",
                                     os.path.join(folder, f"{key}.dither{k}.wav")],
