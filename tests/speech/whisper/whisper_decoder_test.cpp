@@ -3,30 +3,35 @@
 #include "platform/linux/speech/whisper/whisper_decoder.h"
 
 #include <gtest/gtest.h>
-#include <sndfile.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "platform/audio_types.h"
 #include "platform/error.h"
+#include "platform/linux/audio/sndfile_audio_file.h"
 
 namespace {
 
+using platform::AudioFormat;
+using platform::PcmBuffer;
 using platform::PlatformError;
 using platform::linux_backend::DecodePass;
+using platform::linux_backend::SndfileAudioFile;
 using platform::linux_backend::whisperDecoders;
 
 std::vector<float> sampleAudio() {
-  SF_INFO info{};
-  SNDFILE* file = sf_open(LARKSPIRE_SAMPLE, SFM_READ, &info);
-  if (!file) return {};
-  std::vector<float> samples(static_cast<std::size_t>(info.frames));
-  samples.resize(static_cast<std::size_t>(sf_readf_float(file, samples.data(), info.frames)));
-  sf_close(file);
-  return info.samplerate == 16000 && info.channels == 1 ? samples : std::vector<float>{};
+  const auto file = SndfileAudioFile::open(LARKSPIRE_SAMPLE);
+  const AudioFormat format = file->processingFormat();
+  if (format.sampleRate != 16000 || format.channelCount != 1) return {};
+  const auto buffer = PcmBuffer::make(format, static_cast<std::uint32_t>(file->length()));
+  file->read(*buffer);
+  const float* samples = buffer->floatChannelData()[0];
+  return {samples, samples + buffer->frameLength()};
 }
 
 std::string lowered(std::string text) {
