@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -65,6 +66,28 @@ TEST(WhisperDecoder, BeamSearchesRunAtOnceEachHearTheSample) {
         EXPECT_NE(lowered(text).find(word), std::string::npos) << word << " in: " << text;
       }
     }
+  }
+}
+
+// whisper.cpp's flash attention reads rows of its caches past the audio that the decode
+// before left there: the same audio then gave other words after another utterance.
+TEST(WhisperDecoder, WordsDoNotDependOnTheUtteranceBefore) {
+  const std::vector<float> samples = sampleAudio();
+  ASSERT_FALSE(samples.empty()) << LARKSPIRE_SAMPLE << " is no 16 kHz mono file";
+  // A longer utterance before takes a larger window, and leaves more behind. The pieces all
+  // fit the smallest window, so that one decoder's pieces leave nothing for the next.
+  std::vector<float> longer;
+  for (int i = 0; i < 3; ++i) longer.insert(longer.end(), samples.begin(), samples.end());
+  auto fresh = whisperDecoders()(LARKSPIRE_TEST_WHISPER_MODEL, "en");
+  auto used = whisperDecoders()(LARKSPIRE_TEST_WHISPER_MODEL, "en");
+  for (const std::size_t seconds : {1, 2, 3, 4}) {
+    const std::span<const float> piece(samples.data(), std::min(samples.size(), seconds * 16000));
+    ASSERT_TRUE(used->decode(longer, DecodePass::fileFinal, {}).has_value());
+    // The greedy pass: a final pass may fall back to sampling, whose draws go on from the
+    // decodes before.
+    EXPECT_EQ(used->decode(piece, DecodePass::provisional, {}),
+              fresh->decode(piece, DecodePass::provisional, {}))
+        << seconds << " s";
   }
 }
 

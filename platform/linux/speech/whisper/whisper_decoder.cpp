@@ -76,6 +76,11 @@ class WhisperDecoder : public UtteranceDecoder {
     whisper_log_set(ignoreLog, nullptr);
     whisper_context_params params = whisper_context_default_params();
     params.use_gpu = false;
+    // whisper.cpp's flash attention attends, unmasked, to the rows its caches keep past a
+    // window fitted to the utterance: zeros, or what an earlier decode left there. After a
+    // long utterance a short one then gave no words at all. Plain attention reads only the
+    // window's own rows, for a tenth more time on the encoder.
+    params.flash_attn = false;
     context_ = whisper_init_from_file_with_params(model.c_str(), params);
     if (!context_) throw PlatformError("The speech model can't be loaded.");
   }
