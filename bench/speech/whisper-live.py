@@ -17,7 +17,10 @@ end of a sentence followed by a pause). A word counts as held by a result when t
 words, aligned to the reference, have it right. An utterance has settled at the first result
 after which the transcript's words up to its last word never change again.
 Before the measured dictations, one of silence is made and left out: a new server's first
-playback reaches the recorder 0.45 s late.
+playback reaches the recorder 0.45 s late. Times count from when the played file's first loud
+sample reached the sink's monitor, as a second recorder (parec, 10 ms blocks) hears it: with
+the helper recording, the null sink began playing 0.26-0.30 s after paplay was started (paplay
+itself then ran that much past the file's length), a delay no microphone has.
 With --busy a busy loop runs on each allowed core for the whole dictation.
 """
 import argparse
@@ -29,6 +32,8 @@ import re
 import subprocess
 import sys
 import tempfile
+import struct
+import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -113,6 +118,45 @@ def loud_end(path):
     return float(re.search(r"Length \(seconds\):\s*([\d.]+)", stats.stderr).group(1))
 
 
+def loud_start(path):
+    """Seconds from the start of a recording to its first loud sample."""
+    stats = ws.run([*ws.SOX, path, "-n", "silence", "1", "0.01", "1%", "stat"])
+    rest = float(re.search(r"Length \(seconds\):\s*([\d.]+)", stats.stderr).group(1))
+    return ws.duration(path) - rest
+
+
+class MonitorOnset:
+    """A second recorder on the sink's monitor: when the first loud sample of what is played
+    reaches it."""
+    BLOCK = 160  # samples of 16-bit mono at 16 kHz: 10 ms
+    LOUD = 328  # 1 % of full scale, as loud_start's threshold
+
+    def __init__(self, env):
+        self.heard = None
+        self.recorder = subprocess.Popen(
+            ["parec", "--device=bench_sink.monitor", "--latency-msec=10", "--raw",
+             "--format=s16le", f"--rate={ws.RATE}", "--channels=1"],
+            stdout=subprocess.PIPE, env=env)
+        self.reader = threading.Thread(target=self._read)
+        self.reader.start()
+
+    def _read(self):
+        while self.heard is None:
+            block = self.recorder.stdout.read(2 * self.BLOCK)
+            if not block:
+                return
+            arrived = time.monotonic()
+            samples = struct.unpack(f"<{len(block) // 2}h", block)
+            loud = next((i for i, v in enumerate(samples) if abs(v) > self.LOUD), None)
+            if loud is not None:
+                self.heard = arrived - (len(samples) - loud) / ws.RATE
+
+    def close(self):
+        self.recorder.kill()
+        self.reader.join()
+        self.recorder.wait()
+
+
 def silence(path, seconds):
     ws.run([*ws.SOX, "-n", "-r", str(ws.RATE), "-c", "1", "-b", "16", path, "trim", "0",
             str(seconds)])
@@ -145,7 +189,8 @@ def processor_seconds(pid):
 
 
 def dictate(binary, path, env):
-    """One live dictation; returns (playback start, [(time, event)], stop time, cpu, wall)."""
+    """One live dictation; returns (playback start, [(time, event)], stop time, cpu, wall,
+    how long after paplay began the playback was heard)."""
     process = subprocess.Popen([binary, "--locale", "en-US"], stdin=subprocess.PIPE,
                                stdout=subprocess.PIPE, text=True, env=env)
     ready = process.stdout.readline()
@@ -163,9 +208,13 @@ def dictate(binary, path, env):
     reader = threading.Thread(target=read)
     reader.start()
     time.sleep(1.5)  # the first captured block can come this late
-    played = time.monotonic()
+    onset = MonitorOnset(env)
+    started = time.monotonic()
     subprocess.run(["paplay", "--device=bench_sink", path], env=env, check=True)
     time.sleep(1.0)
+    onset.close()
+    # A file of silence is heard by no one: its times count from paplay's start.
+    played = started if onset.heard is None else onset.heard - loud_start(path)
     stopped = time.monotonic()
     process.stdin.write("stop\n")
     process.stdin.flush()
@@ -176,7 +225,7 @@ def dictate(binary, path, env):
         reader.join(0.02)
     wall = time.monotonic() - began
     process.wait()
-    return played, events, stopped, (cpu or cpu_began) - cpu_began, wall
+    return played, events, stopped, (cpu or cpu_began) - cpu_began, wall, played - started
 
 
 def percentile(values, fraction):
@@ -185,14 +234,14 @@ def percentile(values, fraction):
 
 
 def measure(binary, dictations, env, warm_up, show=False):
-    # A new server's first playback into a recorded sink reached the recorder 0.45 s late (a
-    # tone due 1 s into the file came at 1.45 s; in every later one at 1.01 s), whatever was
-    # played to it before any recorder came: one dictation of silence, not measured, takes it.
+    # A new server's first playback into a recorded sink reached the recorder 0.45 s late,
+    # whatever was played to it before any recorder came: one dictation of silence, not
+    # measured, takes it. Later ones are timed from when the monitor heard them.
     dictate(binary, warm_up, env)
     spoken_delays, settle_delays, stop_delays, loads, late = [], [], [], [], []
     missing = edits = total = 0
     for path, reference, ends, utterance_ends in dictations:
-        played, events, stopped, cpu, wall = dictate(binary, path, env)
+        played, events, stopped, cpu, wall, delay = dictate(binary, path, env)
         loads.append(cpu / wall)
         final = next(((t, e) for t, e in events if e.get("type") in ("final", "error")), None)
         if not final or final[1]["type"] == "error":
@@ -207,7 +256,7 @@ def measure(binary, dictations, env, warm_up, show=False):
             spoken_delays.append(t - (played + ends[i]))
         final_words = words(final[1].get("text", ""))
         if show:
-            print(f"  final: {final[1].get('text', '')!r}")
+            print(f"  heard {delay:.3f} s after paplay began; final: {final[1].get('text', '')!r}")
         in_final = alignment(reference, final_words)
         missing += len(reference) - len(in_final)
         edits += errors(reference, final_words)
