@@ -82,7 +82,7 @@ TEST(WhisperDecoder, WordsDoNotDependOnTheUtteranceBefore) {
   auto used = whisperDecoders()(LARKSPIRE_TEST_WHISPER_MODEL, "en");
   for (const std::size_t seconds : {1, 2, 3, 4}) {
     const std::span<const float> piece(samples.data(), std::min(samples.size(), seconds * 16000));
-    ASSERT_TRUE(used->decode(longer, DecodePass::fileFinal, {}).has_value());
+    ASSERT_TRUE(used->decode(longer, DecodePass::provisional, {}).has_value());
     // The greedy pass: a final pass may fall back to sampling, whose draws go on from the
     // decodes before.
     EXPECT_EQ(used->decode(piece, DecodePass::provisional, {}),
