@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <memory>
 #include <vector>
 
 #include "platform/error.h"
@@ -76,12 +77,7 @@ class WhisperDecoder : public UtteranceDecoder {
     whisper_log_set(ignoreLog, nullptr);
     whisper_context_params params = whisper_context_default_params();
     params.use_gpu = false;
-    // whisper.cpp's flash attention attends, unmasked, to the rows its caches keep past a
-    // window fitted to the utterance: zeros, or what an earlier decode left there. After a
-    // long utterance a short one then gave no words at all. Plain attention reads only the
-    // window's own rows, for a tenth more time on the encoder.
-    params.flash_attn = false;
-    context_ = whisper_init_from_file_with_params(model.c_str(), params);
+    context_ = whisper_init_from_file_with_params_no_state(model.c_str(), params);
     if (!context_) throw PlatformError("The speech model can't be loaded.");
   }
   ~WhisperDecoder() override { whisper_free(context_); }
@@ -137,24 +133,35 @@ class WhisperDecoder : public UtteranceDecoder {
       };
       params.abort_callback_user_data = &asking;
     }
-    const int failed =
-        whisper_full(context_, params, samples.data(), static_cast<int>(samples.size()));
+    // Each decode has a state of its own. whisper.cpp's flash attention attends, with no
+    // mask, to the rows its caches hold past a window fitted to the utterance: zeros in a new
+    // state, what an earlier decode with another window left in a used one (after a long
+    // utterance a short one then gave no words at all). With zeros there the fitted window
+    // keeps its words; plain attention, which reads none, skipped whole sentences.
+    const std::unique_ptr<whisper_state, decltype(&whisper_free_state)> state(
+        whisper_init_state(context_), &whisper_free_state);
+    if (!state) throw PlatformError("The speech model failed to decode the audio.");
+    const int failed = whisper_full_with_state(context_, state.get(), params, samples.data(),
+                                               static_cast<int>(samples.size()));
     if (asking.gaveUp) return std::nullopt;
     if (failed) throw PlatformError("The speech model failed to decode the audio.");
     std::vector<SegmentText> segments;
-    const int count = whisper_full_n_segments(context_);
+    const int count = whisper_full_n_segments_from_state(state.get());
     const whisper_token endOfText = whisper_token_eot(context_);
     for (int i = 0; i < count; ++i) {
       SegmentText segment;
-      segment.text = whisper_full_get_segment_text(context_, i);
-      segment.noSpeechProbability = whisper_full_get_segment_no_speech_prob(context_, i);
+      segment.text = whisper_full_get_segment_text_from_state(state.get(), i);
+      segment.noSpeechProbability =
+          whisper_full_get_segment_no_speech_prob_from_state(state.get(), i);
       // Times in hundredths of a second from the start of the audio.
-      segment.start = static_cast<double>(whisper_full_get_segment_t0(context_, i)) / 100.0;
-      segment.end = static_cast<double>(whisper_full_get_segment_t1(context_, i)) / 100.0;
+      segment.start =
+          static_cast<double>(whisper_full_get_segment_t0_from_state(state.get(), i)) / 100.0;
+      segment.end =
+          static_cast<double>(whisper_full_get_segment_t1_from_state(state.get(), i)) / 100.0;
       double logSum = 0;
       int tokens = 0;
-      for (int t = 0; t < whisper_full_n_tokens(context_, i); ++t) {
-        const whisper_token_data data = whisper_full_get_token_data(context_, i, t);
+      for (int t = 0; t < whisper_full_n_tokens_from_state(state.get(), i); ++t) {
+        const whisper_token_data data = whisper_full_get_token_data_from_state(state.get(), i, t);
         if (data.id >= endOfText) continue;  // special and timestamp tokens
         logSum += data.plog;
         ++tokens;
