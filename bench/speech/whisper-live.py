@@ -19,7 +19,7 @@ after which the transcript's words up to its last word never change again.
 Before the measured dictations, one of silence is made and left out: a new server's first
 playback reaches the recorder 0.45 s late. Times count from when the played file's first loud
 sample reached the sink's monitor, as a second recorder (parec, 10 ms blocks) hears it: with
-the helper recording, the null sink began playing 0.26-0.30 s after paplay was started (paplay
+the helper recording, the null sink began playing 0.17-0.30 s after paplay was started (paplay
 itself then ran that much past the file's length), a delay no microphone has.
 With --busy a busy loop runs on each allowed core for the whole dictation.
 """
@@ -112,17 +112,21 @@ def word_ends(path, reference, folder, sentence_ends):
     return bounded
 
 
+def after_silence(path, *effects):
+    """Seconds left of a recording (after the sox effects given) once what comes before its
+    first sample above 1 % of full scale is cut."""
+    stats = ws.run([*ws.SOX, path, "-n", *effects, "silence", "1", "0.01", "1%", "stat"])
+    return float(re.search(r"Length \(seconds\):\s*([\d.]+)", stats.stderr).group(1))
+
+
 def loud_end(path):
     """Seconds from the start of a recording to the end of its last loud sample."""
-    stats = ws.run([*ws.SOX, path, "-n", "reverse", "silence", "1", "0.01", "1%", "stat"])
-    return float(re.search(r"Length \(seconds\):\s*([\d.]+)", stats.stderr).group(1))
+    return after_silence(path, "reverse")
 
 
 def loud_start(path):
     """Seconds from the start of a recording to its first loud sample."""
-    stats = ws.run([*ws.SOX, path, "-n", "silence", "1", "0.01", "1%", "stat"])
-    rest = float(re.search(r"Length \(seconds\):\s*([\d.]+)", stats.stderr).group(1))
-    return ws.duration(path) - rest
+    return ws.duration(path) - after_silence(path)
 
 
 class MonitorOnset:
