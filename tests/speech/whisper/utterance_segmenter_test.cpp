@@ -109,6 +109,54 @@ TEST(UtteranceSegmenter, FromTheTrailOnTheUtteranceEndingHereIsTheOneThePauseEnd
   EXPECT_FALSE(brief.endingHere());
 }
 
+// Frames of one amplitude each: 'L' loud voice, 'm' voice 28 dB below it, 'q' voice 40 dB
+// below it, 's' a louder sound the detector calls no voice, '.' silence.
+std::vector<std::vector<float>> runLevels(UtteranceSegmenter& segmenter,
+                                          const std::string& script) {
+  std::vector<std::vector<float>> utterances;
+  for (const char c : script) {
+    const float level = c == 'L'   ? 0.5f
+                        : c == 'm' ? 0.02f
+                        : c == 'q' ? 0.005f
+                        : c == 's' ? 0.9f
+                                   : 0.0f;
+    const std::vector<float> frame(kFrame, level);
+    if (auto utterance = segmenter.add(frame, c != 's' && c != '.')) {
+      utterances.push_back(*utterance);
+    }
+  }
+  if (auto utterance = segmenter.finish()) utterances.push_back(*utterance);
+  return utterances;
+}
+
+TEST(UtteranceSegmenter, VoiceFarBelowTheLoudestIsPauseOnlyWhenAskedFor) {
+  struct Case {
+    const char* script;
+    double pauseBelowLoudest;
+    std::vector<std::size_t> frames;  // of each utterance
+  };
+  const Case cases[] = {
+      // The detector's voice runs on quietly after the words: asked for, that is the pause.
+      {"LLLLLLqqqqqqLLLLLL", 0, {18}},
+      {"LLLLLLqqqqqqLLLLLL", 1000, {7, 9}},
+      // Quiet voice alone, with nothing louder before it, is voice.
+      {"qqqqqqqqqq", 1000, {10}},
+      // 30 dB below is the line: voice 28 dB below the loudest stays voice.
+      {"LLLLLLmmmmmmLLLLLL", 1000, {18}},
+      // A loud sound that is not voice sets no level for the voice after it.
+      {"mmmmsmmmmmmmm", 1000, {13}},
+  };
+  for (const auto& c : cases) {
+    auto settings = small();
+    settings.pauseBelowLoudest = c.pauseBelowLoudest;
+    UtteranceSegmenter segmenter(settings);
+    const auto utterances = runLevels(segmenter, c.script);
+    std::vector<std::size_t> frames;
+    for (const auto& utterance : utterances) frames.push_back(utterance.size() / kFrame);
+    EXPECT_EQ(frames, c.frames) << c.script << " " << c.pauseBelowLoudest;
+  }
+}
+
 TEST(UtteranceSegmenter, ALongUtteranceIsCutAtItsLongestAndGoesOn) {
   UtteranceSegmenter segmenter(small());
   const auto utterances = run(segmenter, std::string(50, 'v'));

@@ -34,6 +34,15 @@ constexpr std::size_t kPauseBeforeEndingFrames = 10;
 const std::vector<float> kJoinPause(static_cast<std::size_t>(0.3 * kSampleRate), 0.0f);
 constexpr std::size_t kLongestJoined = static_cast<std::size_t>(25 * kSampleRate);
 
+// Live, someone waits for each utterance's final: frames 30 dB below the utterance's loudest
+// make its pause even while the voice detector still calls them voice. A file keeps the
+// detector's pauses, which its measured words were cut at.
+UtteranceSegmenter::Settings segmenting(bool liveInput) {
+  UtteranceSegmenter::Settings settings;
+  if (liveInput) settings.pauseBelowLoudest = 1000.0;
+  return settings;
+}
+
 std::string joined(const std::string& before, const std::string& text) {
   if (before.empty()) return text;
   return before + " " + text;
@@ -170,7 +179,8 @@ struct WhisperAnalyzer::State {
     Utterances(UtteranceDecoder& decoder, AnalyzerTranscriber& transcriber, bool liveInput)
         : decoder_(decoder),
           transcriber_(transcriber),
-          finalPass_(liveInput ? DecodePass::liveFinal : DecodePass::fileFinal) {}
+          finalPass_(liveInput ? DecodePass::liveFinal : DecodePass::fileFinal),
+          segmenter_(segmenting(liveInput)) {}
 
     void add(const PcmBuffer& buffer) {
       converted_.clear();

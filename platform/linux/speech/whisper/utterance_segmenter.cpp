@@ -4,6 +4,16 @@
 
 namespace platform::linux_backend {
 
+namespace {
+
+double meanSquare(std::span<const float> frame) {
+  double sum = 0;
+  for (const float sample : frame) sum += static_cast<double>(sample) * sample;
+  return frame.empty() ? 0.0 : sum / static_cast<double>(frame.size());
+}
+
+}  // namespace
+
 UtteranceSegmenter::UtteranceSegmenter(Settings settings) : settings_(settings) {}
 
 std::optional<std::vector<float>> UtteranceSegmenter::add(std::span<const float> frame,
@@ -26,6 +36,7 @@ std::optional<std::vector<float>> UtteranceSegmenter::add(std::span<const float>
       voicedFrames_ = voicedInWindow;
       silentRun_ = 0;
       recent_.clear();
+      loudest_ = 0;
       return std::nullopt;
     }
     // Idle: keep only the lead-in and the start window.
@@ -37,7 +48,7 @@ std::optional<std::vector<float>> UtteranceSegmenter::add(std::span<const float>
     return std::nullopt;
   }
   ++frames_;
-  if (voiced) {
+  if (voiced && !quietAfterLoudest(frame)) {
     ++voicedFrames_;
     silentRun_ = 0;
   } else {
@@ -47,6 +58,13 @@ std::optional<std::vector<float>> UtteranceSegmenter::add(std::span<const float>
     return close();
   }
   return std::nullopt;
+}
+
+// Only voiced frames set the loudest: a door that slams is no measure of the voice.
+bool UtteranceSegmenter::quietAfterLoudest(std::span<const float> frame) {
+  const double energy = meanSquare(frame);
+  loudest_ = std::max(loudest_, energy);
+  return settings_.pauseBelowLoudest > 0 && energy * settings_.pauseBelowLoudest < loudest_;
 }
 
 std::optional<std::vector<float>> UtteranceSegmenter::finish() {

@@ -13,6 +13,9 @@ namespace platform::linux_backend {
 // first voiced frame and after its last, and ends after a pause long enough to be one
 // between sentences, or at its longest length. Utterances with too little voice in them (a
 // knock, a click) are dropped: they would only give the model room to write words nobody said.
+// Where the pause must be heard soon, a frame far quieter than the utterance's loudest counts
+// as pause whatever the voice decision: voice detectors hold on for a few hundred
+// milliseconds past the last sound, and in a quiet room that is time the person waits.
 class UtteranceSegmenter {
  public:
   static constexpr std::size_t kFrameSamples = 160;  // 10 ms
@@ -25,6 +28,9 @@ class UtteranceSegmenter {
     std::size_t trailFrames = 25;         // and after the last
     std::size_t longestFrames = 2500;     // an utterance is cut at 25 s
     std::size_t fewestVoicedFrames = 25;  // fewer voiced frames than this is no utterance
+    // A frame whose mean square is below the loudest frame's divided by this is pause; 0
+    // leaves the pause to the voice decision alone.
+    double pauseBelowLoudest = 0;
   };
 
   UtteranceSegmenter() : UtteranceSegmenter(Settings{}) {}
@@ -46,6 +52,8 @@ class UtteranceSegmenter {
 
  private:
   std::optional<std::vector<float>> close();
+  // Whether a voiced frame counts as pause for its quiet.
+  bool quietAfterLoudest(std::span<const float> frame);
   // The samples of the pause at the end past the trail, which an ending leaves out.
   std::size_t pausePastTrail() const;
 
@@ -55,6 +63,7 @@ class UtteranceSegmenter {
   std::size_t frames_ = 0;    // of the utterance
   std::size_t voicedFrames_ = 0;
   std::size_t silentRun_ = 0;
+  double loudest_ = 0;  // the mean square of the utterance's loudest frame
   bool inUtterance_ = false;
 };
 
