@@ -130,9 +130,9 @@ TEST(PulseCapture, WithoutAServerTheSampleRateIsZeroAndStartFails) {
 }
 
 // The monitor of a 3-channel 32 kHz null sink is the default source: buffers come in its
-// format, at the tap's size, one call at a time on one capture thread, each channel with
-// what was played on it.
-TEST(PulseCapture, TapGetsBuffersOfTheRequestedSizeInTheSourceFormat) {
+// format, none larger than the tap asked for (what a fragment brings is not held for more),
+// one call at a time on one capture thread, each channel with what was played on it.
+TEST(PulseCapture, TapGetsBuffersOfAtMostTheRequestedSizeInTheSourceFormat) {
   PulseServer server("rate=32000 channels=3");
   ASSERT_TRUE(server.started());
   const std::string tone = server.folder() + "/tone.wav";
@@ -158,10 +158,14 @@ TEST(PulseCapture, TapGetsBuffersOfTheRequestedSizeInTheSourceFormat) {
   engine.stop();
 
   std::lock_guard lock(captured.mutex);
+  bool shorter = false;
   for (const auto& buffer : captured.buffers) {
     EXPECT_EQ(buffer->format(), device);
-    EXPECT_EQ(buffer->frameLength(), 4096u);
+    EXPECT_GT(buffer->frameLength(), 0u);
+    EXPECT_LE(buffer->frameLength(), 4096u);
+    shorter = shorter || buffer->frameLength() < 4096u;
   }
+  EXPECT_TRUE(shorter) << "every fragment was held until a whole request had come";
   EXPECT_FALSE(captured.overlapped);
   for (const auto& id : captured.threads) {
     EXPECT_EQ(id, captured.threads.front());

@@ -8,8 +8,8 @@ namespace platform::linux_backend {
 
 namespace {
 
-// Short fragments keep the delay to the first captured audio low.
-constexpr pa_usec_t kFragmentDuration = 50 * PA_USEC_PER_MSEC;
+// Short fragments keep the delay to captured audio low.
+constexpr pa_usec_t kFragmentDuration = 20 * PA_USEC_PER_MSEC;
 constexpr std::size_t kBytesPerSample = sizeof(float);
 
 AudioFormat deviceFormat(const pa_sample_spec& spec) {
@@ -202,10 +202,16 @@ void PulseAudioEngine::onRead(pa_stream* stream, std::size_t, void* self) {
   for (;;) {
     const void* data = nullptr;
     std::size_t bytes = 0;
-    if (pa_stream_peek(stream, &data, &bytes) < 0 || bytes == 0) return;
+    if (pa_stream_peek(stream, &data, &bytes) < 0 || bytes == 0) break;
     // No data with a length is a hole in the recording: it counts as silence.
     if (recording.running && recording.tapInstalled) engine->gather(recording, data, bytes);
     pa_stream_drop(stream);
+  }
+  // The buffer size is a most: what the server sent is delivered now rather than held for
+  // more, so no audio waits longer than a fragment before the tap sees it.
+  if (recording.filling && recording.filling->frameLength() > 0) {
+    engine->delivery_.push(std::move(recording.filling));
+    recording.filling.reset();
   }
 }
 
