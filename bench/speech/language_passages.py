@@ -270,5 +270,15 @@ REPORT = {
         "χαθεί, θα ήθελα να μου επιστρέψετε τα χρήματα. Ευχαριστώ εκ των προτέρων."]),
 }
 
-# Festival's two Italian diphone voices (festvox-italp16k, festvox-itapc16k), beside espeak-ng.
-FESTIVAL = {"it": ["lp_diphone", "pc_diphone"]}
+# Festival's voices beside espeak-ng, each with the text encoding it reads: Italian
+# (festvox-italp16k, festvox-itapc16k), Czech (festival-czech, festvox-czech-dita, -machac, -ph,
+# -krb), Finnish (festvox-suopuhe-lj, -mv), Catalan (festival-ca, festvox-ca-ona-hts) and Russian
+# (festvox-ru).
+FESTIVAL = {
+    "it": [("lp_diphone", "latin-1"), ("pc_diphone", "latin-1")],
+    "cs": [("czech_dita", "iso-8859-2"), ("czech_machac", "iso-8859-2"),
+           ("czech_ph", "iso-8859-2"), ("czech_krb", "iso-8859-2")],
+    "fi": [("suo_fi_lj_diphone", "latin-1"), ("hy_fi_mv_diphone", "latin-1")],
+    "ca": [("upc_ca_ona_hts", "latin-1")],
+    "ru": [("msu_ru_nsh_clunits", "utf-8")],
+}

@@ -16,7 +16,7 @@ faster-whisper with the same model, and the languages `--check` answers for.
   --models     Whisper sizes, each run by both systems
   --ct2        size=folder of the CTranslate2 conversion faster-whisper loads for that size
   --languages  language codes of the set (default: all of them)
-  --no-festival  leave out the Festival voices (Italian), speak with espeak-ng only
+  --no-festival  leave out the Festival voices, speak with espeak-ng only
   --keep       a folder to keep the audio in
   --save       write every reference, transcript and count to this JSON file
   --show       print every transcript, and faster-whisper's segments that the helper's
@@ -28,8 +28,8 @@ faster-whisper with the same model, and the languages `--check` answers for.
 
 Each passage (three or four sentences of everyday dictation, written for this bench only, no
 numbers, no names) is spoken by espeak-ng (the language's default voice, -s 140 -g 8; one
-setting for every language) and, for Italian, also by Festival's two Italian diphone voices
-(their own rows). The audio is resampled to 16 kHz mono without dither, so it is the same on
+setting for every language) and, for Italian, Czech, Finnish, Catalan and Russian, also by
+Festival's voices in those languages (rows of their own; language_passages.py lists them). The audio is resampled to 16 kHz mono without dither, so it is the same on
 every run (with sox's random dither, a French passage went from 0.59 to 0.80 with the helper).
 It is transcribed by the helper (`--locale xx-YY --file`, LARKSPIRE_WHISPER_MODEL=<size>, the
 last final event's text) and by faster-whisper (the same OpenAI model converted to
@@ -38,7 +38,7 @@ normalised alike: Unicode NFC, lower case, every punctuation mark (apostrophes a
 too) turned into a space. The word error rate is (substitutions + deletions + insertions) /
 reference words; a language's rate pools its passages (all errors over all words). The ratio
 is the helper's rate over faster-whisper's; a language meets the bounds with a helper rate of
-at most 0.25 and a ratio of at most 1.1.
+at most 0.25 and a ratio of at most 1.1, pooled over every voice that spoke it.
 Per passage, "gap" is the longest run of reference words in a row that a system left out (a
 dropped sentence shows as a long one), and "f-w dropped" counts faster-whisper's words in
 segments that the helper's filter would have left out (no-speech probability above 0.2 or
@@ -166,20 +166,20 @@ def voices(passages, languages, festival):
         voice, locale, texts = passages[code]
         rows.append((code, code, ("espeak-ng", voice), locale, texts))
         if festival:
-            for name in FESTIVAL.get(code, []):
-                rows.append((f"{code} {name}", code, ("festival", name), locale, texts))
+            for name, encoding in FESTIVAL.get(code, []):
+                rows.append((f"{code} {name}", code, ("festival", name, encoding), locale,
+                             texts))
     return rows
 
 
 def speak(voice, text, raw, folder):
-    engine, name = voice
+    engine, name = voice[:2]
     if engine == "espeak-ng":
         subprocess.run(["espeak-ng", "-v", name, "-s", "140", "-g", "8", "-w", raw, text],
                        check=True)
         return
-    # Festival's Italian voices read Latin-1.
     script = os.path.join(folder, "festival.txt")
-    with open(script, "w", encoding="latin-1") as out:
+    with open(script, "w", encoding=voice[2]) as out:
         out.write(text)
     subprocess.run(["text2wave", "-eval", f"(voice_{name})", "-o", raw, script], check=True,
                    capture_output=True)
@@ -254,16 +254,20 @@ def report(size, rows, results, options):
     print("|---|---|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|:---:|")
     overall = [0, 0, 0]
     meets, misses = [], []
-    for name, _, voice, locale, texts in rows:
+    languages = {}  # language: [helper errors, f-w errors, words, every passage done]
+    for name, language, voice, locale, texts in rows:
         keys = [key for i in range(1, len(texts) + 1) for key in copies(f"{name} {i}", options)]
         done = [results[k] for k in keys if results[k]["helper"] and results[k]["faster-whisper"]]
         words = sum(r["words"] for r in done)
         audio = sum(results[k]["audio"] for k in keys)
+        pooled = languages.setdefault(language, [0, 0, 0, True])
+        pooled[3] = pooled[3] and len(done) == len(keys)
         line = (f"| {name} | {voice[0]} {voice[1]} | {locale} | {len(done)}/{len(keys)} "
                 f"| {words} | {audio:.1f} ")
         if not done:
             print(line + "| failed |" + " |" * 7)
             misses.append(name)
+            pooled[3] = False
             continue
         totals = {}
         for system in ("helper", "faster-whisper"):
@@ -279,11 +283,15 @@ def report(size, rows, results, options):
         overall[0] += ours
         overall[1] += theirs
         overall[2] += words
+        pooled[0] += ours
+        pooled[1] += theirs
+        pooled[2] += words
     if overall[2]:
         print(f"| all | | | | {overall[2]} | | {overall[0] / overall[2]:.3f} | | "
               f"| {overall[1] / overall[2]:.3f} | | | {ratio(overall[0], overall[1])} | |")
-    print(f"\nhelper WER at most {MOST_WER} and at most {MOST_RATIO}x faster-whisper's: "
-          f"{', '.join(meets) or 'none'}; not: {', '.join(misses) or 'none'}")
+    print(f"\nvoices with helper WER at most {MOST_WER} and at most {MOST_RATIO}x "
+          f"faster-whisper's: {', '.join(meets) or 'none'}; not: {', '.join(misses) or 'none'}")
+    report_languages(languages)
 
     print(f"\n#### {size}, each passage\n")
     print("| passage | words | helper WER | S/D/I | gap | f-w WER | S/D/I | gap | f-w dropped |")
@@ -312,6 +320,24 @@ def report(size, rows, results, options):
                 if no_speech > NO_SPEECH_THRESHOLD or log_probability < LOG_PROBABILITY_THRESHOLD:
                     print(f"      f-w segment the helper would drop (no speech {no_speech:.2f}, "
                           f"log-probability {log_probability:.2f}): {text}")
+
+
+def report_languages(languages):
+    """A language's rates pool every voice that spoke it; the bounds are met per language."""
+    print("\n| lang | words | helper WER | f-w WER | ratio | meets bounds |")
+    print("|---|---:|---:|---:|---:|:---:|")
+    meets, misses = [], []
+    for language, (ours, theirs, words, complete) in languages.items():
+        if not words:
+            print(f"| {language} | 0 | failed | | | no |")
+            misses.append(language)
+            continue
+        good = complete and ours / words <= MOST_WER and ours <= MOST_RATIO * theirs
+        (meets if good else misses).append(language)
+        print(f"| {language} | {words} | {ours / words:.3f} | {theirs / words:.3f} "
+              f"| {ratio(ours, theirs)} | {'yes' if good else 'no'} |")
+    print(f"\nlanguages within both bounds, every voice pooled: {', '.join(meets) or 'none'}; "
+          f"not: {', '.join(misses) or 'none'}")
 
 
 def dithered(size, files, options, ct2, folder):
