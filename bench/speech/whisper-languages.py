@@ -29,8 +29,9 @@ faster-whisper with the same model, and the languages `--check` answers for.
 Each passage (three or four sentences of everyday dictation, written for this bench only, no
 numbers, no names) is spoken by espeak-ng (the language's default voice, -s 140 -g 8; one
 setting for every language) and, for Italian, Czech, Finnish, Catalan and Russian, also by
-Festival's voices in those languages (rows of their own; language_passages.py lists them). The audio is resampled to 16 kHz mono without dither, so it is the same on
-every run (with sox's random dither, a French passage went from 0.59 to 0.80 with the helper).
+Festival's voices in those languages (rows of their own; language_passages.py lists them).
+The audio is resampled to 16 kHz mono without dither, so it is the same on every run (with
+sox's random dither, a French passage went from 0.59 to 0.80 with the helper).
 It is transcribed by the helper (`--locale xx-YY --file`, LARKSPIRE_WHISPER_MODEL=<size>, the
 last final event's text) and by faster-whisper (the same OpenAI model converted to
 CTranslate2 int8, beam 5, the language forced, two threads). Both texts and the reference are
@@ -252,7 +253,6 @@ def report(size, rows, results, options):
     print("| lang | voice | locale | passages | words | audio s | helper WER | S/D/I | s "
           "| f-w WER | S/D/I | s | ratio | meets bounds |")
     print("|---|---|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|:---:|")
-    overall = [0, 0, 0]
     meets, misses = [], []
     languages = {}  # language: [helper errors, f-w errors, words, every passage done]
     for name, language, voice, locale, texts in rows:
@@ -267,7 +267,6 @@ def report(size, rows, results, options):
         if not done:
             print(line + "| failed |" + " |" * 7)
             misses.append(name)
-            pooled[3] = False
             continue
         totals = {}
         for system in ("helper", "faster-whisper"):
@@ -280,12 +279,10 @@ def report(size, rows, results, options):
                 and (ours <= MOST_RATIO * theirs))
         (meets if good else misses).append(name)
         print(line + f"| {ratio(ours, theirs)} | {'yes' if good else 'no'} |")
-        overall[0] += ours
-        overall[1] += theirs
-        overall[2] += words
         pooled[0] += ours
         pooled[1] += theirs
         pooled[2] += words
+    overall = [sum(pooled[i] for pooled in languages.values()) for i in range(3)]
     if overall[2]:
         print(f"| all | | | | {overall[2]} | | {overall[0] / overall[2]:.3f} | | "
               f"| {overall[1] / overall[2]:.3f} | | | {ratio(overall[0], overall[1])} | |")
